@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/types.h"
+
+namespace kestrel {
+
+struct KeyboardState {
+  // Entries of one length byte (1 or 2) and that many keystroke bytes.
+  Bytes key_queue;
+  // Off until the first key event is built; from then on a fault skips its step.
+  bool skip_faults = false;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,98 @@
+// The contract between the program core and the machine it runs on: the
+// console, the 640 x 480 16-colour screen, the keyboard, the clock, the command
+// tail, the speaker, the end of the program, the fault report, software
+// interrupts and far memory. The core includes no OS or SDL header; it knows
+// the world only through this class, in its own types.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "platform/types.h"
+
+namespace kestrel {
+
+// What the host's input wait may wake up for.
+enum class InputWait {
+  keyboard,              // only a keystroke ends the wait early
+  keyboard_or_network,   // a keystroke or bytes arriving from the driver
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- Console ---------------------------------------------------------------
+  // Writes the bytes at the cursor; control bytes act as a PC console's do.
+  virtual void print_text(BytesView text) = 0;
+  // print_text, then a new line.
+  virtual void print_line(BytesView text) = 0;
+  // A sign place (blank or "-"), the digits and one trailing blank; no new line.
+  virtual void print_number(std::int16_t value) = 0;
+  // Writes the prompt unchanged and returns the typed line whole (maybe empty);
+  // the cursor then stands at the start of the next line.
+  virtual Bytes read_line(BytesView prompt) = 0;
+  // As read_line; empty gives 0; other text gives "Redo from start" and the
+  // prompt again; a number beyond -32768..32767 gives "Overflow" first.
+  virtual std::int16_t read_integer(BytesView prompt) = 0;
+  // Blank text screen, cursor at row 1, column 1.
+  virtual void clear_screen() = 0;
+  // 80 x 25 text.
+  virtual void set_text_mode() = 0;
+  // Colour of later text: foreground 0-15 and, when given, the background.
+  virtual void set_colour(std::int16_t foreground, std::optional<std::int16_t> background) = 0;
+  // Moves the cursor; row and column count from 1.
+  virtual void locate(std::int16_t row, std::int16_t column) = 0;
+
+  // --- Graphics --------------------------------------------------------------
+  // 640 x 480, colour indexes 0-15, 80 x 30 text cells of 8 x 16, default palette.
+  virtual void set_graphics_mode() = 0;
+  // The PC's 16 standard colours.
+  virtual void reset_palette() = 0;
+  // One pixel; nothing off screen; only the colour's low byte counts and
+  // 16-255 are drawn as 15.
+  virtual void plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) = 0;
+  // A filled box, both corners included, in any order, clipped to the screen.
+  virtual void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
+                        std::int16_t row2, std::int16_t colour) = 0;
+  // Index 0-15, rgb = red + 256 x green + 65536 x blue with components 0-63;
+  // anything else raises "Illegal function call". Changes the screen at once.
+  virtual void set_palette(std::int16_t index, std::int32_t rgb) = 0;
+
+  // --- Keyboard, clock, command line, speaker ---------------------------------
+  // Never waits: empty, one byte 1-255, or 0 and a scan code (Alt+Esc: 0, 1).
+  virtual Bytes poll_key() = 0;
+  // Seconds since midnight in steps of 1/100 s.
+  virtual float clock_seconds() = 0;
+  // The command tail: leading blanks dropped, a-z upper-cased, trailing blanks kept.
+  virtual Bytes command_tail() = 0;
+  virtual void beep() = 0;
+
+  // --- The end of the program ------------------------------------------------
+  // Brings the start-up text mode back. The caller then unwinds the program
+  // with exit code 0 (see end_program in fault.h); this returns.
+  virtual void end_program() = 0;
+  // Shows the fault and its place (segment:offset), awaits one key and brings
+  // the start-up text mode back. The caller then unwinds with exit code 255.
+  virtual void report_fault(BytesView message, std::uint16_t segment, std::uint16_t offset) = 0;
+
+  // --- Interrupts and far memory ----------------------------------------------
+  // Issues the interrupt with the block's registers; all ten come back in out.
+  // A vector with nothing behind it returns the registers unchanged.
+  virtual void software_interrupt(std::uint8_t vector, const RegisterBlock& in,
+                                  RegisterBlock& out) = 0;
+  virtual std::uint8_t read_far_byte(std::uint16_t segment, std::uint16_t offset) = 0;
+  // The program's data segment and where receive_area and send_area lie in it.
+  virtual DataSegment data_segment() = 0;
+  // The program's own bytes of its data segment, from offset, length bytes.
+  virtual std::span<std::uint8_t> data_bytes(std::uint16_t offset, std::size_t length) = 0;
+
+  // --- Pacing ------------------------------------------------------------------
+  // Returns as soon as the input named is there, or after at most the given
+  // milliseconds. A DOS program may spin; a host program must not. Only the
+  // host's pacing: the program's own logic never reads a clock through it.
+  virtual void wait_for_input(int milliseconds, InputWait what) = 0;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,40 @@
+# Shared by scripts/test and scripts/demo: make sure Debian packages are there.
+# Usage: ensure_packages pkg...  As root it runs apt-get update once and installs
+# what is missing; as another user it prints the one install line and fails.
+
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing Debian packages. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+  echo "Installing: ${missing[*]}"
+  if [ -z "${KESTREL_APT_UPDATED:-}" ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get update -q || return 1
+    export KESTREL_APT_UPDATED=1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# What building and testing need.
+KESTREL_BUILD_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libpng-dev libsdl2-dev
+  console-setup-linux
+  python3
+)
+
+# The real VNC servers and X tools the end-to-end tests start on 127.0.0.1.
+KESTREL_SERVER_PACKAGES=(
+  xvfb x11vnc tightvncserver tigervnc-standalone-server
+  x11-xserver-utils x11-apps xdotool iproute2 procps
+)

@@ -1,0 +1,34 @@
+// The session's module state: what the start-up asked for, the connection,
+// the receive buffer and what the handshake fixed.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+#include "session/receive_buffer.h"
+
+namespace kestrel {
+
+struct SessionState {
+  Bytes server_host;
+  std::int16_t server_port = 0;
+  std::int16_t display_number = 0;
+  std::uint16_t connection_handle = 0;
+  int protocol_state = 0;  // 0 version, 1 security, 2 ServerInit, 3 running
+  ReceiveBuffer receive_buffer;
+
+  // Fixed by ServerInit. Sizes are unsigned 16-bit on the wire.
+  std::int32_t framebuffer_width = 0;
+  std::int32_t framebuffer_height = 0;
+  Bytes desktop_name;
+  std::int16_t status_line_height = 0;
+  std::int16_t viewport_width = 0;
+  std::int16_t viewport_height = 0;
+  float raw_pixel_divisor = 0.0f;
+
+  // Bytes of a desktop name longer than the buffer holds, still to be consumed
+  // before any message of the running state is read.
+  std::uint64_t name_bytes_to_skip = 0;
+};
+
+}  // namespace kestrel

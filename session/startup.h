@@ -1,0 +1,12 @@
+// The program's entry: the start-up sequence, then the main loop until the
+// program ends. Returns the exit code (0 at every ordinary end, 255 after a
+// fault report).
+#pragma once
+
+namespace kestrel {
+
+struct Program;
+
+int run_program(Program& p);
+
+}  // namespace kestrel

@@ -1,0 +1,57 @@
+// The program's calls into the resident TCP/IP driver. Every call goes through
+// one call frame: write ax and the words the operation names (the others keep
+// what an earlier call left), issue the interrupt, record the error code from
+// the low byte of dx, and for most operations follow with the housekeeping
+// call, which replaces output_block and last_error again.
+//
+// While no driver has ever been detected (driver_vector 0) the connection
+// operations make no interrupt call at all: vector 0 is no driver's. Status
+// then reports state 0, reads return nothing, writes are dropped, and
+// last_error holds err_badcall.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace kestrel {
+
+struct Program;
+
+// ah x 256 + al.
+std::uint16_t make_word(std::uint8_t ah, std::uint8_t al);
+
+// The housekeeping call: ax 0x0200, dx 0; records last_error.
+void driver_poll(Program& p);
+// timeout_ticks = seconds x 18.2 rounded down (5 -> 91).
+void set_timeout(Program& p, std::int16_t seconds);
+// Probes the vector (0 stands for 0x61); 1 when a driver answered (ax 0), else 0.
+// On success records the vector and copies the configuration record into DriverInfo.
+std::uint16_t driver_detect(Program& p, std::uint8_t vector);
+
+// Active open to a dotted-quad host; returns the driver's handle (output bx).
+std::uint16_t tcp_open(Program& p, BytesView host, std::uint16_t port);
+void tcp_close(Program& p, std::uint16_t handle);
+
+// One read of at most 4096 bytes into receive_area. The result views
+// receive_area and stays valid until the next read; empty means nothing waits.
+BytesView tcp_get(Program& p, std::uint16_t handle);
+// Sends all of data, in driver writes of at most 1500 bytes through send_area.
+void tcp_put(Program& p, std::uint16_t handle, BytesView data);
+// The connection's state (output dh); 0 and 7 mean it is gone. No housekeeping follows.
+int tcp_status(Program& p, std::uint16_t handle);
+
+// Operations the program itself does not call, kept for any user of the client.
+std::uint16_t tcp_listen(Program& p, std::uint16_t port);
+// The status call's count of waiting bytes (its output ax).
+std::uint16_t tcp_available(Program& p, std::uint16_t handle);
+// The peer's dotted-quad address in state 4, else "0.0.0.0".
+Bytes tcp_peer(Program& p, std::uint16_t handle);
+void driver_unload(Program& p);
+void clear_input_block(Program& p);
+// The ten words of output_block, one console line each.
+void print_registers(Program& p);
+// "ERROR CODE n!!! " and, for codes 1-6, the code's name on the same line.
+void print_last_error(Program& p);
+
+}  // namespace kestrel

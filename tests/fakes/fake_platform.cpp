@@ -1,0 +1,148 @@
+#include "tests/fakes/fake_platform.h"
+
+#include <charconv>
+
+namespace kestrel::testing {
+
+FakePlatform::FakePlatform() { memory.segment(data_segment_.segment); }
+
+std::vector<std::string> FakePlatform::lines() const {
+  std::vector<std::string> out;
+  std::string current;
+  for (char c : console) {
+    if (c == '\n') {
+      out.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) out.push_back(current);
+  return out;
+}
+
+void FakePlatform::print_text(BytesView text) { console.append(text); }
+
+void FakePlatform::print_line(BytesView text) {
+  console.append(text);
+  console.push_back('\n');
+}
+
+void FakePlatform::print_number(std::int16_t value) {
+  console += (value < 0 ? "-" : " ");
+  console += std::to_string(value < 0 ? -static_cast<int>(value) : value);
+  console += " ";
+}
+
+Bytes FakePlatform::read_line(BytesView prompt) {
+  console.append(prompt);
+  Bytes line;
+  if (!input_lines.empty()) {
+    line = input_lines.front();
+    input_lines.pop_front();
+  }
+  console += line;
+  console.push_back('\n');
+  return line;
+}
+
+std::int16_t FakePlatform::read_integer(BytesView prompt) {
+  const Bytes line = read_line(prompt);
+  int value = 0;
+  std::from_chars(line.data(), line.data() + line.size(), value);
+  return static_cast<std::int16_t>(value);
+}
+
+void FakePlatform::clear_screen() { events.push_back("clear_screen"); }
+
+void FakePlatform::set_text_mode() {
+  graphics_mode = false;
+  events.push_back("set_text_mode");
+}
+
+void FakePlatform::set_colour(std::int16_t foreground, std::optional<std::int16_t> background) {
+  events.push_back("set_colour " + std::to_string(foreground) +
+                   (background ? " " + std::to_string(*background) : ""));
+}
+
+void FakePlatform::locate(std::int16_t row, std::int16_t column) {
+  events.push_back("locate " + std::to_string(row) + " " + std::to_string(column));
+}
+
+void FakePlatform::set_graphics_mode() {
+  graphics_mode = true;
+  screen.clear();
+  screen.reset_palette();
+  events.push_back("set_graphics_mode");
+}
+
+void FakePlatform::reset_palette() {
+  screen.reset_palette();
+  events.push_back("reset_palette");
+}
+
+void FakePlatform::plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) {
+  ++plot_calls;
+  screen.plot_point(column, row, colour);
+}
+
+void FakePlatform::fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
+                            std::int16_t row2, std::int16_t colour) {
+  ++fill_calls;
+  screen.fill_box(column1, row1, column2, row2, colour);
+}
+
+void FakePlatform::set_palette(std::int16_t index, std::int32_t rgb) {
+  screen.set_palette(index, rgb);
+  events.push_back("set_palette " + std::to_string(index) + " " + std::to_string(rgb));
+}
+
+Bytes FakePlatform::poll_key() {
+  if (on_poll_key) return on_poll_key();
+  if (keys.empty()) return {};
+  Bytes key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+float FakePlatform::clock_seconds() {
+  const float now = clock;
+  clock += clock_step;
+  return now;
+}
+
+void FakePlatform::beep() {
+  ++beeps;
+  events.push_back("beep");
+}
+
+void FakePlatform::end_program() {
+  graphics_mode = false;
+  events.push_back("end_program");
+}
+
+void FakePlatform::report_fault(BytesView message, std::uint16_t, std::uint16_t) {
+  fault = std::string(message);
+  graphics_mode = false;
+  events.push_back("report_fault " + std::string(message));
+}
+
+void FakePlatform::software_interrupt(std::uint8_t vector, const RegisterBlock& in,
+                                      RegisterBlock& out) {
+  interrupts.emplace_back(vector, in);
+  out = in;
+  auto it = vectors.find(vector);
+  if (it != vectors.end()) it->second(in, out);
+}
+
+std::uint8_t FakePlatform::read_far_byte(std::uint16_t segment, std::uint16_t offset) {
+  return memory.read(segment, offset);
+}
+
+std::span<std::uint8_t> FakePlatform::data_bytes(std::uint16_t offset, std::size_t length) {
+  return memory.segment(data_segment_.segment).subspan(offset, length);
+}
+
+void FakePlatform::wait_for_input(int, InputWait) { ++waits; }
+
+}  // namespace kestrel::testing

@@ -1,0 +1,85 @@
+// A platform for tests: records what the program does and answers from a
+// script. Console output is kept as one byte transcript; the screen is a
+// ScreenModel; software interrupts go to handlers the test installs per vector
+// (a vector without one returns the registers unchanged, like an empty one).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/far_memory.h"
+#include "platform/platform.h"
+#include "platform/screen_model.h"
+
+namespace kestrel::testing {
+
+class FakePlatform : public Platform {
+ public:
+  using InterruptHandler = std::function<void(const RegisterBlock& in, RegisterBlock& out)>;
+
+  FakePlatform();
+
+  // --- What the test scripts ---
+  std::deque<Bytes> input_lines;  // answers to read_line / read_integer, in order
+  std::deque<Bytes> keys;         // keystrokes poll_key hands out, one per call
+  // When set, poll_key asks it instead of taking from keys (empty: no key).
+  std::function<Bytes()> on_poll_key;
+  Bytes tail;                     // command_tail, already in its upper-cased form
+  // clock_seconds: each reading returns clock and then adds clock_step.
+  float clock = 36000.0f;
+  float clock_step = 0.5f;
+  std::map<std::uint8_t, InterruptHandler> vectors;
+
+  // --- What the test reads back ---
+  Bytes console;                   // every byte written, "\n" where a line ended
+  std::vector<std::string> events; // calls other than drawing, in order, as short texts
+  ScreenModel screen;
+  bool graphics_mode = false;
+  int beeps = 0;
+  int plot_calls = 0;
+  int fill_calls = 0;
+  int waits = 0;                   // wait_for_input calls
+  std::vector<std::pair<std::uint8_t, RegisterBlock>> interrupts;  // every call, as sent
+  std::optional<std::string> fault;  // the message of a fault report
+  FarMemory memory;
+
+  // Console lines: the transcript split at line ends (the last, unfinished one included).
+  std::vector<std::string> lines() const;
+
+  // --- Platform ---
+  void print_text(BytesView text) override;
+  void print_line(BytesView text) override;
+  void print_number(std::int16_t value) override;
+  Bytes read_line(BytesView prompt) override;
+  std::int16_t read_integer(BytesView prompt) override;
+  void clear_screen() override;
+  void set_text_mode() override;
+  void set_colour(std::int16_t foreground, std::optional<std::int16_t> background) override;
+  void locate(std::int16_t row, std::int16_t column) override;
+  void set_graphics_mode() override;
+  void reset_palette() override;
+  void plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) override;
+  void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
+                std::int16_t colour) override;
+  void set_palette(std::int16_t index, std::int32_t rgb) override;
+  Bytes poll_key() override;
+  float clock_seconds() override;
+  Bytes command_tail() override { return tail; }
+  void beep() override;
+  void end_program() override;
+  void report_fault(BytesView message, std::uint16_t segment, std::uint16_t offset) override;
+  void software_interrupt(std::uint8_t vector, const RegisterBlock& in, RegisterBlock& out) override;
+  std::uint8_t read_far_byte(std::uint16_t segment, std::uint16_t offset) override;
+  DataSegment data_segment() override { return data_segment_; }
+  std::span<std::uint8_t> data_bytes(std::uint16_t offset, std::size_t length) override;
+  void wait_for_input(int milliseconds, InputWait what) override;
+
+ private:
+  DataSegment data_segment_{0x1234, 0x0100, 0x1200};
+};
+
+}  // namespace kestrel::testing
