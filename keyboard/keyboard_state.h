@@ -9,6 +9,9 @@ struct KeyboardState {
   Bytes key_queue;
   // Off until the first key event is built; from then on a fault skips its step.
   bool skip_faults = false;
+  // How many keystrokes have been captured so far; the main loop's pacing
+  // uses it to tell a pass that had a key from one that had nothing to do.
+  unsigned long keystrokes_captured = 0;
 };
 
 }  // namespace kestrel

@@ -7,6 +7,9 @@ namespace kestrel {
 
 struct Program;
 
+// Timeout, detection, banner, the three prompts, defaults, close 0, open.
+void start_up(Program& p);
+
 int run_program(Program& p);
 
 }  // namespace kestrel

@@ -1,0 +1,53 @@
+#include "display/colour_map.h"
+
+#include <algorithm>
+
+#include "session/incoming.h"
+#include "session/program.h"
+#include "tcpdrv/byte_order.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr std::size_t colour_map_header_size = 6;
+constexpr std::size_t colour_entry_size = 6;
+
+}  // namespace
+
+std::uint8_t palette_component(std::int32_t component) {
+  const std::int32_t c = std::clamp(component, 0, 65535);
+  const std::int32_t scaled = (c * 63 + 65535 / 2) / 65535;
+  return static_cast<std::uint8_t>(std::min(scaled, 63));
+}
+
+void handle_colour_map(Program& p) {
+  ReceiveBuffer& buffer = p.session.receive_buffer;
+  await_bytes(p, colour_map_header_size);
+  buffer.remove(2);
+  top_up_receive_buffer(p);
+  const std::int32_t first = be16_value(buffer.view());
+  buffer.remove(2);
+  const std::int32_t number = be16_value(buffer.view());
+  buffer.remove(2);
+  for (std::int32_t i = first; i < first + number; ++i) {
+    await_bytes(p, colour_entry_size);
+    const BytesView entry = buffer.view();
+    const std::int32_t red = palette_component(be16_value(entry.substr(0, 2)));
+    const std::int32_t green = palette_component(be16_value(entry.substr(2, 2)));
+    const std::int32_t blue = palette_component(be16_value(entry.substr(4, 2)));
+    buffer.remove(colour_entry_size);
+    // The palette has 16 entries; the rest of the map has nowhere to go.
+    if (i > 15) continue;
+    step(p.guard, [&] {
+      p.platform.set_palette(static_cast<std::int16_t>(i), red + 256 * green + 65536 * blue);
+    });
+  }
+}
+
+void handle_bell(Program& p) {
+  p.platform.beep();
+  p.session.receive_buffer.remove(1);
+}
+
+}  // namespace kestrel

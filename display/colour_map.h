@@ -1,0 +1,16 @@
+// SetColourMapEntries sets palette entries; Bell sounds the speaker.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrel {
+
+struct Program;
+
+// A 16-bit colour-map component as a 6-bit palette component: round(c x 63 / 65535).
+std::uint8_t palette_component(std::int32_t component);
+
+void handle_colour_map(Program& p);
+void handle_bell(Program& p);
+
+}  // namespace kestrel

@@ -1,0 +1,73 @@
+#include "display/raw_rectangle.h"
+
+#include <algorithm>
+
+#include "display/server_messages.h"
+#include "keyboard/key_events.h"
+#include "session/incoming.h"
+#include "session/program.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 256> make_colour_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) table[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>((v + 8) / 17);
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> colour_table = make_colour_table();
+
+// Plots one stretch of a row: count pixels from the front of receive_buffer,
+// starting at screen column `column`.
+void plot_span(Program& p, std::int64_t column, std::int64_t row, std::size_t count) {
+  const ReceiveBuffer& buffer = p.session.receive_buffer;
+  const std::uint8_t* pixels = buffer.data();
+  const bool row_fits = row >= -32768 && row <= 32767;
+  for (std::size_t c = 0; c < count; ++c) {
+    const std::int64_t col = column + static_cast<std::int64_t>(c);
+    if (!row_fits || col > 32767) {
+      // A coordinate beyond 16 bits is an "Overflow" fault; once faults are
+      // skipped the point is simply not drawn, so there is nothing to throw.
+      if (p.keyboard.skip_faults) continue;
+      step(p.guard, [] { raise_fault(FaultKind::overflow); });
+    }
+    p.platform.plot_point(static_cast<std::int16_t>(col), static_cast<std::int16_t>(row),
+                          colour_table[pixels[c]]);
+  }
+}
+
+}  // namespace
+
+std::uint8_t raw_pixel_colour(std::uint8_t value) { return colour_table[value]; }
+
+void draw_raw_rectangle(Program& p, const RectangleHeader& h) {
+  SessionState& s = p.session;
+  ReceiveBuffer& buffer = s.receive_buffer;
+  const auto width = static_cast<std::uint64_t>(h.width);
+  const auto height = static_cast<std::uint64_t>(h.height);
+  if (h.x > s.viewport_width || h.y > s.viewport_height) {
+    discard_bytes(p, width * height);
+    return;
+  }
+  for (std::uint64_t r = 0; r < height; ++r) {
+    top_up_receive_buffer(p);
+    capture_keystroke(p);
+    if (!p.keyboard.key_queue.empty()) handle_keyboard(p);
+    const std::int64_t row = static_cast<std::int64_t>(s.status_line_height) + h.y +
+                             static_cast<std::int64_t>(r);
+    // A row is normally all there after its top-up; a row still arriving, or
+    // one wider than the buffer may hold, is drawn in pieces as it comes.
+    std::uint64_t done = 0;
+    while (done < width) {
+      await_bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(width - done, max_await)));
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(width - done, buffer.size()));
+      plot_span(p, static_cast<std::int64_t>(h.x) + static_cast<std::int64_t>(done), row, count);
+      buffer.remove(count);
+      done += count;
+    }
+  }
+}
+
+}  // namespace kestrel

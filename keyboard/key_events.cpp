@@ -1,0 +1,73 @@
+#include "keyboard/key_events.h"
+
+#include "session/messages.h"
+#include "session/program.h"
+#include "tcpdrv/driver_client.h"
+
+namespace kestrel {
+
+namespace {
+
+const BytesView alt_esc("\x00\x01", 2);
+
+}  // namespace
+
+void capture_keystroke(Program& p) {
+  const Bytes key = p.platform.poll_key();
+  if (key.empty()) return;
+  p.keyboard.key_queue.push_back(static_cast<char>(key.size()));
+  p.keyboard.key_queue += key;
+  ++p.keyboard.keystrokes_captured;
+}
+
+std::array<std::uint8_t, 4> key_to_keysym(Program& p, BytesView entry) {
+  p.keyboard.skip_faults = true;
+  const std::uint8_t code = byte_at(entry, 0);
+  std::uint8_t hi = 0;
+  std::uint8_t lo = 0;
+  switch (code) {
+    case 0x00:  // cursor, function and Alt keys: not translated
+      break;
+    case 0x08:  // BackSpace
+    case 0x09:  // Tab
+    case 0x0D:  // Return
+    case 0x1B:  // Escape
+      hi = 0xFF;
+      lo = code;
+      break;
+    default:
+      lo = code;
+      break;
+  }
+  return {0x00, 0x00, hi, lo};
+}
+
+Bytes key_pair(const std::array<std::uint8_t, 4>& key) {
+  Bytes out;
+  out.reserve(16);
+  for (std::uint8_t down : {1, 0}) {
+    out.push_back(static_cast<char>(client_message::key_event));
+    out.push_back(static_cast<char>(down));
+    out.push_back(0);
+    out.push_back(0);
+    for (std::uint8_t b : key) out.push_back(static_cast<char>(b));
+  }
+  return out;
+}
+
+void handle_keyboard(Program& p) {
+  capture_keystroke(p);
+  Bytes& queue = p.keyboard.key_queue;
+  while (!queue.empty()) {
+    const std::size_t length = byte_at(queue, 0);
+    const BytesView entry = BytesView(queue).substr(1, length);
+    if (entry == alt_esc) {
+      tcp_close(p, p.session.connection_handle);
+      end_program(p.platform);
+    }
+    if (!entry.empty()) tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(p, entry)));
+    queue.erase(0, length + 1);
+  }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,25 @@
+// The keyboard: keystrokes polled without waiting, queued as entries of one
+// length byte and the keystroke's bytes, and sent as KeyEvent press-and-release
+// pairs. Alt+Esc is not sent: it closes the connection and ends the program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace kestrel {
+
+struct Program;
+
+// Polls one keystroke and, when there is one, appends its entry to key_queue.
+void capture_keystroke(Program& p);
+// Captures one keystroke, then sends every queued one; may end the program.
+void handle_keyboard(Program& p);
+// The 4-byte keysym (most significant first) of a non-empty keystroke entry.
+// Turns skip_faults on: from the first key sent, a fault skips its step.
+std::array<std::uint8_t, 4> key_to_keysym(Program& p, BytesView entry);
+// The press KeyEvent followed by the release KeyEvent, 16 bytes.
+Bytes key_pair(const std::array<std::uint8_t, 4>& key);
+
+}  // namespace kestrel

@@ -1,0 +1,47 @@
+#include "session/incoming.h"
+
+#include <algorithm>
+
+#include "keyboard/key_events.h"
+#include "session/main_loop.h"
+#include "session/program.h"
+#include "tcpdrv/driver_client.h"
+
+namespace kestrel {
+
+void top_up_receive_buffer(Program& p) {
+  ReceiveBuffer& buffer = p.session.receive_buffer;
+  if (buffer.size() < read_threshold) buffer.append(tcp_get(p, p.session.connection_handle));
+}
+
+void await_bytes(Program& p, std::size_t n) {
+  ReceiveBuffer& buffer = p.session.receive_buffer;
+  n = std::min(n, max_await);
+  while (buffer.size() < n) {
+    const int state = tcp_status(p, p.session.connection_handle);
+    if (state == connection_state::gone || state == connection_state::closed_by_peer) {
+      exit_disconnected(p);
+    }
+    if (buffer.size() <= read_threshold) {
+      const BytesView got = tcp_get(p, p.session.connection_handle);
+      if (!got.empty()) {
+        buffer.append(got);
+        continue;
+      }
+    }
+    handle_keyboard(p);
+    p.platform.wait_for_input(10, InputWait::keyboard_or_network);
+  }
+}
+
+void discard_bytes(Program& p, std::uint64_t n) {
+  ReceiveBuffer& buffer = p.session.receive_buffer;
+  while (n > 0) {
+    if (buffer.empty()) await_bytes(p, 1);
+    const auto k = std::min<std::uint64_t>(n, buffer.size());
+    buffer.remove(static_cast<std::size_t>(k));
+    n -= k;
+  }
+}
+
+}  // namespace kestrel

@@ -1,0 +1,34 @@
+// Getting server bytes into receive_buffer while a message is being handled.
+//
+// The handlers parse at fixed offsets from the front of receive_buffer; these
+// make sure the bytes are there first. When they already are, nothing is read,
+// so the driver calls of a complete message are exactly the handlers' own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrel {
+
+struct Program;
+
+// The most bytes a handler may ask to wait for at once: reading stops once
+// more than this many wait, so waiting for more would wait for ever.
+inline constexpr std::size_t max_await = 16000;
+
+// One read of at most 4096 bytes, appended, when fewer than 16000 bytes wait;
+// otherwise nothing. Never repeated when it brings nothing.
+void top_up_receive_buffer(Program& p);
+
+// Makes sure n bytes (n <= max_await) wait in receive_buffer. While they do
+// not, it keeps the program alive: it checks the connection (a closed one ends
+// the program through exit_disconnected), reads one piece at a time while
+// 16000 bytes or fewer wait, runs the keyboard step (so Alt+Esc works while a
+// server stalls), and between reads that bring nothing it waits for input.
+void await_bytes(Program& p, std::size_t n);
+
+// Consumes n bytes from the front of the stream, as they arrive, holding no
+// more than the buffer's bound at any time.
+void discard_bytes(Program& p, std::uint64_t n);
+
+}  // namespace kestrel

@@ -1,0 +1,113 @@
+#include "session/main_loop.h"
+
+#include "display/server_messages.h"
+#include "keyboard/key_events.h"
+#include "session/handshake.h"
+#include "session/messages.h"
+#include "session/program.h"
+#include "tcpdrv/byte_order.h"
+#include "tcpdrv/driver_client.h"
+
+namespace kestrel {
+
+namespace {
+
+// The request is sent only while fewer than this many bytes wait.
+constexpr std::size_t request_threshold = 16000;
+// How long an idle pass may wait for a keystroke or network input.
+constexpr int idle_wait_ms = 10;
+
+bool debug_switch_on(Program& p) { return p.platform.command_tail() == "/DEBUG"; }
+
+void dispatch(Program& p) {
+  switch (p.session.protocol_state) {
+    case 0:
+      handle_protocol_version(p);
+      break;
+    case 1:
+      handle_security(p);
+      break;
+    case 2:
+      handle_server_init(p);
+      break;
+    default:
+      handle_server_message(p);
+      break;
+  }
+}
+
+}  // namespace
+
+Bytes framebuffer_update_request(const Program& p, bool incremental) {
+  Bytes out;
+  out.push_back(static_cast<char>(client_message::framebuffer_update_request));
+  out.push_back(incremental ? 1 : 0);
+  out += be16_bytes(0);
+  out += be16_bytes(0);
+  out += be16_bytes(p.session.viewport_width);
+  out += be16_bytes(p.session.viewport_height);
+  return out;
+}
+
+Bytes incremental_request(const Program& p) { return framebuffer_update_request(p, true); }
+
+void exit_disconnected(Program& p) {
+  p.platform.set_text_mode();
+  p.platform.set_colour(7, 0);
+  p.platform.print_line("Server disconnected!");
+  tcp_close(p, p.session.connection_handle);
+  end_program(p.platform);
+}
+
+void debug_dump(Program& p) {
+  const ReceiveBuffer& buffer = p.session.receive_buffer;
+  p.platform.print_line(buffer.view());
+  for (std::size_t i = 0; i < buffer.size(); ++i) p.platform.print_number(buffer[i]);
+  p.platform.print_line("");
+}
+
+void main_loop_pass(Program& p) {
+  SessionState& s = p.session;
+  ReceiveBuffer& buffer = s.receive_buffer;
+
+  const int state = tcp_status(p, s.connection_handle);
+  if (state == connection_state::closed_by_peer || state == connection_state::gone) {
+    exit_disconnected(p);
+  }
+
+  bool received = false;
+  while (buffer.size() <= read_threshold) {
+    const BytesView got = tcp_get(p, s.connection_handle);
+    if (got.empty()) break;
+    buffer.append(got);
+    received = true;
+    if (!buffer.empty() && debug_switch_on(p)) debug_dump(p);
+  }
+
+  bool handled = false;
+  if (!buffer.empty()) {
+    const std::size_t before = buffer.size();
+    const int state_before = s.protocol_state;
+    step(p.guard, [&] { dispatch(p); });
+    handled = buffer.size() != before || s.protocol_state != state_before;
+  }
+
+  if (s.protocol_state == 3 && buffer.size() < request_threshold) {
+    step(p.guard, [&] { tcp_put(p, s.connection_handle, incremental_request(p)); });
+  }
+
+  const unsigned long keys_before = p.keyboard.keystrokes_captured;
+  handle_keyboard(p);
+
+  // A pass that had nothing to do waits for input instead of spinning. It
+  // changes only the time between passes, never a byte sent or a call made.
+  if (!received && !handled && p.keyboard.keystrokes_captured == keys_before) {
+    p.platform.wait_for_input(idle_wait_ms, InputWait::keyboard_or_network);
+  }
+}
+
+void main_loop(Program& p) {
+  for (;;) main_loop_pass(p);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,25 @@
+// The main loop: each pass checks the connection, reads what has arrived,
+// hands the buffer to the handler of the protocol state, asks for the next
+// incremental update once running, and gives the keyboard its turn.
+#pragma once
+
+#include "platform/types.h"
+
+namespace kestrel {
+
+struct Program;
+
+// Passes until the program ends (it never returns normally).
+[[noreturn]] void main_loop(Program& p);
+// One pass.
+void main_loop_pass(Program& p);
+// The normal end: text mode, colour 7 on 0, "Server disconnected!", close, end.
+[[noreturn]] void exit_disconnected(Program& p);
+// The whole receive_buffer as text, then each byte's value, then a line end.
+void debug_dump(Program& p);
+// The 10-byte incremental FramebufferUpdateRequest for the viewport.
+Bytes incremental_request(const Program& p);
+// The same request with the incremental flag given.
+Bytes framebuffer_update_request(const Program& p, bool incremental);
+
+}  // namespace kestrel

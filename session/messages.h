@@ -1,0 +1,32 @@
+// RFB 3.3 message and encoding numbers, named once, split by direction.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrel {
+
+namespace client_message {
+inline constexpr std::uint8_t set_pixel_format = 0;
+inline constexpr std::uint8_t set_encodings = 2;
+inline constexpr std::uint8_t framebuffer_update_request = 3;
+inline constexpr std::uint8_t key_event = 4;
+}  // namespace client_message
+
+namespace server_message {
+inline constexpr std::uint8_t framebuffer_update = 0;
+inline constexpr std::uint8_t set_colour_map_entries = 1;
+inline constexpr std::uint8_t bell = 2;
+inline constexpr std::uint8_t server_cut_text = 3;
+}  // namespace server_message
+
+namespace encoding {
+inline constexpr std::uint8_t raw = 0;
+inline constexpr std::uint8_t rre = 2;
+}  // namespace encoding
+
+namespace security_type {
+inline constexpr std::uint8_t none = 1;
+inline constexpr std::uint8_t vnc_authentication = 2;
+}  // namespace security_type
+
+}  // namespace kestrel
