@@ -108,6 +108,7 @@ Bytes FakePlatform::poll_key() {
 float FakePlatform::clock_seconds() {
   const float now = clock;
   clock += clock_step;
+  if (clock >= 86400.0f) clock -= 86400.0f;  // the clock starts again at midnight
   return now;
 }
 

@@ -1,0 +1,279 @@
+// A whole session as the server and the user see it: console lines and the
+// bytes on the wire, from the banner to "Server disconnected!".
+#include <gtest/gtest.h>
+
+#include "session/handshake.h"
+#include "session/main_loop.h"
+#include "session/startup.h"
+#include "tcpdrv/driver_state.h"
+#include "tests/fakes/rfb_fixtures.h"
+
+namespace kestrel {
+namespace {
+
+using testing::Harness;
+using testing::Wire;
+
+const Bytes pixel_format_hex = Wire{}
+                                   .u8(0x00).u8(0x00).u8(0x00).u8(0x00).u8(0x08).u8(0x08).u8(0x00)
+                                   .u8(0x01).u8(0x01).u8(0x00).u8(0x01).u8(0x00).u8(0x01).u8(0x00)
+                                   .u8(0x00).u8(0x01).u8(0x00).u8(0x00).u8(0x00).u8(0x00);
+const Bytes encodings_hex =
+    Wire{}.u8(0x02).u8(0x00).u8(0x00).u8(0x02).u32(0).u32(2);
+
+Bytes request(bool incremental, std::uint16_t w, std::uint16_t h) {
+  return Wire{}.u8(3).u8(incremental ? 1 : 0).u16(0).u16(0).u16(w).u16(h);
+}
+
+const std::vector<std::string> handshake_lines = {
+    "Server version: RFB 003.008",
+    "Sending version RFB 003.003 client message.",
+    "Server reports no authentication required! Continuing...",
+    "",
+    "Got ServerInit message:",
+    "Host desktop: 1024 x 768",
+    "Host title: office",
+    "",
+    "Sending pixel format request type...",
+    "Sending encodings request type... (RAW, RRE)",
+    "",
+    "KESTREL will limit the viewport to 640x480.",
+    "",
+    "Press a key to continue, or wait 15 seconds...",
+    "Server disconnected!",
+};
+
+Bytes expected_sent() {
+  return "RFB 003.003\n" + Bytes(1, '\x01') + pixel_format_hex + encodings_hex +
+         request(false, 640, 480) + request(true, 640, 480);
+}
+
+TEST(Session, FullSessionFromBannerToServerDisconnected) {
+  Harness h;
+  h.server.play(h.driver, testing::handshake_turns());
+  EXPECT_EQ(h.run(), 0);
+
+  const auto lines = h.platform.lines();
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_NE(lines[0].find("KESTREL"), std::string::npos);
+  EXPECT_NE(lines[0].find("pre-release"), std::string::npos);
+  EXPECT_NE(lines[1].find("Built with"), std::string::npos);
+  const std::vector<std::string> prompts(lines.begin() + 2, lines.begin() + 7);
+  EXPECT_EQ(prompts, (std::vector<std::string>{"", "VNC host: ", "VNC port: ", "VNC disp: ", ""}));
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.end()), handshake_lines);
+  EXPECT_EQ(h.driver.sent, expected_sent());
+  EXPECT_EQ(h.platform.events.front(), "clear_screen");
+  EXPECT_TRUE(h.driver.closed);
+  EXPECT_FALSE(h.platform.graphics_mode) << "the end returns to text mode";
+}
+
+TEST(Session, StartUpDetectsClosesHandleZeroThenOpensTheDefaultAddress) {
+  Harness h;
+  h.driver.close_when_drained = true;
+  EXPECT_EQ(h.run(), 0);
+  const auto& calls = h.driver.calls;
+  ASSERT_GE(calls.size(), 5u);
+  EXPECT_EQ(h.platform.interrupts.front().first, 0x61);
+  EXPECT_EQ(calls[0].ax, driver_function::detect);
+  EXPECT_EQ(calls[1].ax, driver_function::close);
+  EXPECT_EQ(calls[1].bx, 0);
+  EXPECT_EQ(calls[1].dx, 91) << "the 5-second time-out in ticks";
+  EXPECT_EQ(calls[2].ax, driver_function::housekeeping);
+  EXPECT_EQ(calls[3].ax, driver_function::active_open);
+  EXPECT_EQ(calls[3].cx, 5900);
+  EXPECT_EQ(calls[3].di, 127) << "127.0.0.1: bytes 1 and 2";
+  EXPECT_EQ(calls[3].si, 256) << "127.0.0.1: bytes 3 and 4";
+  EXPECT_EQ(h.p.session.server_host, "127.0.0.1");
+  EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
+}
+
+TEST(Session, PromptAnswersAreUsedAsTypedAndTheDisplayNumberChangesNothing) {
+  struct Case {
+    std::vector<Bytes> answers;
+    Bytes host;
+    std::uint16_t port;
+  };
+  const Case cases[] = {
+      {{"127.0.0.1", "0", "1"}, "127.0.0.1", 5900},
+      {{"127.0.0.1", "", "7"}, "127.0.0.1", 5900},
+      {{"127.0.0.1", "5901", "3"}, "127.0.0.1", 5901},
+      {{"  ", "", ""}, "  ", 5900},  // blanks are not empty
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.platform.input_lines.assign(c.answers.begin(), c.answers.end());
+    h.p.keyboard.skip_faults = true;  // a host of blanks has no dots
+    h.driver.close_when_drained = true;
+    h.run();
+    EXPECT_EQ(h.p.session.server_host, c.host) << c.answers[0];
+    EXPECT_EQ(h.p.session.server_port, static_cast<std::int16_t>(c.port)) << c.answers[1];
+  }
+}
+
+TEST(Session, AHostWithoutDotsEndsThroughTheFaultReportBeforeAnyOpen) {
+  Harness h;
+  h.platform.input_lines = {"localhost", "", ""};
+  EXPECT_EQ(h.run(), 255);
+  EXPECT_EQ(h.platform.fault, "Illegal function call");
+  EXPECT_EQ(h.driver.count(driver_function::active_open), 0);
+}
+
+// The same session whatever pieces the server's bytes arrive in: each split
+// point is preceded by an empty read, so a handler really sees a partial message.
+TEST(Session, TheHandshakeIsTheSameSplitAtEveryOffset) {
+  for (std::size_t split = 1; split < 30; ++split) {
+    Harness h;
+    h.server.deliver = [split](testing::FakeDriver& d, BytesView b) {
+      d.serve(b.substr(0, split));
+      d.serve("");
+      if (split < b.size()) d.serve(b.substr(split));
+    };
+    h.server.play(h.driver, testing::handshake_turns());
+    ASSERT_EQ(h.run(), 0) << "split " << split;
+    const auto lines = h.platform.lines();
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 7, lines.end()), handshake_lines)
+        << "split " << split;
+    EXPECT_EQ(h.driver.sent, expected_sent()) << "split " << split;
+  }
+  Harness h;
+  h.server.deliver = [](testing::FakeDriver& d, BytesView b) {
+    for (char c : b) {
+      d.serve(Bytes(1, c));
+      d.serve("");
+    }
+  };
+  h.server.play(h.driver, testing::handshake_turns());
+  ASSERT_EQ(h.run(), 0);
+  EXPECT_EQ(h.driver.sent, expected_sent());
+}
+
+TEST(Session, OnlyTheFourthByteOfTheSecurityTypeCounts) {
+  struct Case {
+    std::uint32_t type;
+    std::vector<std::string> tail;  // the last console lines
+  };
+  const Case cases[] = {
+      {0x00000101, {"Server reports no authentication required! Continuing..."}},
+      {0x00000002,
+       {"The server requires authentication. Unfortunately, this is not supported yet.",
+        "Exiting to DOS.", ""}},
+      {0x00000000, {"The server had reported some sort of error. Exiting to DOS."}},
+      {0x00000105, {"The server had reported some sort of error. Exiting to DOS."}},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.server.play(h.driver, {{"", "RFB 003.003\n"}, {"RFB 003.003\n", Wire{}.u32(c.type)}});
+    EXPECT_EQ(h.run(), 0);
+    const auto lines = h.platform.lines();
+    ASSERT_GE(lines.size(), 10u) << std::hex << c.type << "\n" << h.platform.console;
+    const auto after = std::vector<std::string>(lines.begin() + 9, lines.begin() + 9 + static_cast<long>(c.tail.size()));
+    EXPECT_EQ(after, c.tail) << std::hex << c.type;
+    EXPECT_TRUE(h.driver.closed);
+    if ((c.type & 0xFF) != 1) {
+      EXPECT_EQ(h.driver.sent, "RFB 003.003\n") << "nothing more is sent after a refusal";
+      EXPECT_NE(lines.back(), "Server disconnected!");
+    }
+  }
+}
+
+TEST(Session, TheViewportIsTheDesktopUpTo640By480LessTheStatusLine) {
+  struct Case {
+    std::uint16_t width, height;
+    const char* tail;
+    const char* line;
+    std::uint16_t vw, vh;
+  };
+  const Case cases[] = {
+      {1024, 768, "", "KESTREL will limit the viewport to 640x480.", 640, 480},
+      {1024, 768, "/INFO", "KESTREL will limit the viewport to 640x464.", 640, 464},
+      {1024, 768, "/DEBUG/INFO", "KESTREL will limit the viewport to 640x464.", 640, 464},
+      {320, 200, "", "KESTREL will limit the viewport to 320x200.", 320, 200},
+      {320, 200, "X/INFOY", "KESTREL will limit the viewport to 320x200.", 320, 200},
+      {65535, 40000, "", "KESTREL will limit the viewport to 640x480.", 640, 480},
+      {0, 0, "", "KESTREL will limit the viewport to 0x0.", 0, 0},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.platform.tail = c.tail;
+    h.server.play(h.driver, testing::handshake_turns(c.width, c.height));
+    h.run();
+    const auto lines = h.platform.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.width << " " << c.tail;
+    const Bytes sent = h.driver.sent;
+    ASSERT_GE(sent.size(), 20u);
+    EXPECT_EQ(sent.substr(sent.size() - 20), request(false, c.vw, c.vh) + request(true, c.vw, c.vh))
+        << c.width << " " << c.tail;
+  }
+}
+
+TEST(Session, AnEmptyDesktopNameStillGivesTheTitleLine) {
+  Harness h;
+  h.server.play(h.driver, testing::handshake_turns(800, 600, ""));
+  h.run();
+  const auto lines = h.platform.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Host title: "), lines.end());
+}
+
+TEST(Session, BytesAfterTheNameBeforeAnyRequestAreDropped) {
+  Harness h;
+  auto turns = testing::handshake_turns();
+  turns.back().reply += "\x02";  // a Bell glued to ServerInit
+  h.server.play(h.driver, turns);
+  h.run();
+  EXPECT_EQ(h.platform.beeps, 0);
+}
+
+TEST(Session, ANameLongerThanTheBufferIsKeptInPartAndItsTailSkippedBeforeMessages) {
+  Harness h;
+  const Bytes name(30000, 'n');
+  auto turns = testing::handshake_turns(640, 480, name);
+  turns.back().reply += "\x02";  // a Bell after the whole name
+  h.server.play(h.driver, turns, false);
+  start_up(h.p);
+  while (h.p.session.protocol_state != 3) main_loop_pass(h.p);
+  (void)h.passes_until_idle();
+  EXPECT_GT(h.p.session.desktop_name.size(), 16000u);
+  EXPECT_LT(h.p.session.desktop_name.size(), name.size());
+  EXPECT_EQ(h.p.session.name_bytes_to_skip, 0u);
+  EXPECT_EQ(h.platform.beeps, 1) << "the message after the name is read in step";
+}
+
+TEST(Session, TheKeyThatEndsTheWaitIsDroppedAndTheWaitCountsAcrossMidnight) {
+  Harness h;
+  bool given = false;
+  h.platform.on_poll_key = [&]() -> Bytes {
+    const bool waiting = h.platform.console.find("Press a key") != std::string::npos &&
+                         h.p.session.protocol_state == 2;
+    if (waiting && !given) {
+      given = true;
+      return "a";
+    }
+    return {};
+  };
+  h.server.play(h.driver, testing::handshake_turns());
+  h.run();
+  EXPECT_TRUE(given);
+  EXPECT_EQ(h.driver.sent, expected_sent()) << "no key event for the key that ended the wait";
+
+  // Started 5 seconds before midnight the wait still lasts about 15 seconds:
+  // counted as negative time it would never end (the poll gives up at 1000).
+  for (float start : {36000.0f, 86395.0f, 86399.9f}) {
+    Harness m;
+    m.platform.clock = start;
+    m.platform.clock_step = 0.25f;
+    int polls = 0;
+    m.platform.on_poll_key = [&]() -> Bytes {
+      const bool waiting = m.platform.console.find("Press a key") != std::string::npos &&
+                           m.p.session.protocol_state == 2;
+      if (!waiting) return {};
+      return ++polls >= 1000 ? "q" : "";
+    };
+    m.server.play(m.driver, testing::handshake_turns());
+    m.run();
+    EXPECT_GE(polls, 59) << start;
+    EXPECT_LE(polls, 62) << start;
+  }
+}
+
+}  // namespace
+}  // namespace kestrel
