@@ -2,6 +2,7 @@
 
 #include "session/main_loop.h"
 #include "session/startup.h"
+#include "tcpdrv/driver_client.h"
 
 namespace kestrel::testing {
 
@@ -30,6 +31,8 @@ std::vector<ScriptedServer::Turn> handshake_turns(std::uint16_t width, std::uint
           {"RFB 003.003\n", Wire{}.u32(1)},
           {"\x01", server_init(width, height, name)}};
 }
+
+void Harness::detect() { driver_detect(p, 0x61); }
 
 int Harness::run() { return run_program(p); }
 

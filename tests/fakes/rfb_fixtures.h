@@ -90,6 +90,10 @@ struct Harness {
 
   Harness() { platform.input_lines = {"", "", ""}; }
 
+  // Detects the fake driver, as the start-up would, without the rest of it.
+  void detect();
+  // True when nothing at all was written on the console.
+  bool console_empty() const { return platform.console.empty(); }
   // Runs the program as main() would and returns its exit code.
   int run();
   // Brings the program through the handshake (viewport from width x height)
