@@ -34,6 +34,7 @@ struct Wire {
     return *this;
   }
   operator Bytes() const { return bytes; }
+  operator BytesView() const { return bytes; }
 };
 
 inline Bytes server_init(std::uint16_t width, std::uint16_t height, BytesView name) {
