@@ -1,0 +1,103 @@
+// The pass structure of the main loop: requests, the 16000-byte rules, the
+// traffic dump and the pacing of idle passes.
+#include <gtest/gtest.h>
+
+#include "session/main_loop.h"
+#include "session/startup.h"
+#include "tcpdrv/driver_state.h"
+#include "tests/fakes/rfb_fixtures.h"
+
+namespace kestrel {
+namespace {
+
+using testing::Harness;
+using testing::Wire;
+
+int requests_in(BytesView sent) {
+  int n = 0;
+  for (std::size_t i = 0; i + 10 <= sent.size(); ++i) {
+    if (sent.substr(i, 2) == BytesView("\x03\x01", 2)) ++n;
+  }
+  return n;
+}
+
+TEST(MainLoop, InTheRunningStateEveryPassSendsARequestEvenWithNothingReceived) {
+  Harness h;
+  h.run_handshake();
+  const std::size_t sent_before = h.driver.sent.size();
+  const int waits_before = h.platform.waits;
+  for (int i = 0; i < 5; ++i) main_loop_pass(h.p);
+  Bytes five_requests;
+  for (int i = 0; i < 5; ++i) five_requests += Wire{}.u8(3).u8(1).u16(0).u16(0).u16(640).u16(480).bytes;
+  EXPECT_EQ(h.driver.sent.substr(sent_before), five_requests);
+  EXPECT_EQ(h.platform.waits - waits_before, 5) << "each idle pass waits instead of spinning";
+}
+
+TEST(MainLoop, WithExactly16000BytesWaitingItStillReadsButDoesNotRequest) {
+  Harness h;
+  h.run_handshake();
+  // 16001 Bells: the first pass handles one and leaves exactly 16000.
+  h.p.session.receive_buffer.append(Bytes(16001, '\x02'));
+  h.driver.sent.clear();
+  const int reads_before = h.driver.reads;
+  main_loop_pass(h.p);
+  EXPECT_EQ(h.driver.reads, reads_before) << "more than 16000 waited: no read";
+  EXPECT_EQ(h.p.session.receive_buffer.size(), 16000u);
+  EXPECT_EQ(requests_in(h.driver.sent), 0);
+  main_loop_pass(h.p);
+  EXPECT_EQ(h.driver.reads, reads_before + 1) << "exactly 16000 waiting: it reads";
+  EXPECT_EQ(requests_in(h.driver.sent), 1) << "15999 left: it requests";
+}
+
+TEST(MainLoop, TheDebugDumpShowsTheWholeBufferAfterEachRead) {
+  struct Case {
+    const char* tail;
+    bool dumps;
+  };
+  const Case cases[] = {{"/DEBUG", true}, {"/DEBUG ", false}, {"/DEBUG /INFO", false}, {"", false}};
+  for (const Case& c : cases) {
+    Harness h;
+    h.platform.tail = c.tail;
+    h.detect();
+    h.driver.serve("AB");
+    h.driver.serve("\x01");
+    main_loop_pass(h.p);
+    const bool dumped = h.platform.console.find(" 65  66 ") != std::string::npos;
+    EXPECT_EQ(dumped, c.dumps) << "'" << c.tail << "'";
+    if (c.dumps) {
+      EXPECT_EQ(h.platform.console, "AB\n 65  66 \nAB\x01\n 65  66  1 \n");
+    }
+  }
+}
+
+TEST(MainLoop, ServerDisconnectedReturnsToTextModeFirst) {
+  Harness h;
+  h.run_handshake();
+  h.driver.close_when_drained = true;
+  EXPECT_EQ(h.passes_until_idle(), 0);
+  const auto& e = h.platform.events;
+  const auto text = std::find(e.begin(), e.end(), "set_text_mode");
+  ASSERT_NE(text, e.end());
+  EXPECT_EQ(*(text + 1), "set_colour 7 0");
+  EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
+}
+
+TEST(MainLoop, NoDriverAtAllEndsWithServerDisconnectedAndNoCallButTheProbe) {
+  testing::FakePlatform platform;  // nothing answers at 0x61
+  platform.input_lines = {"", "", ""};
+  Program p{platform};
+  EXPECT_EQ(run_program(p), 0);
+  EXPECT_EQ(platform.lines().back(), "Server disconnected!");
+  ASSERT_EQ(platform.interrupts.size(), 1u);
+  EXPECT_EQ(platform.interrupts[0].second.ax, driver_function::detect);
+}
+
+TEST(MainLoop, AServerThatClosesBeforeItsVersionEndsTheProgram) {
+  Harness h;
+  h.driver.close_when_drained = true;
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
+}
+
+}  // namespace
+}  // namespace kestrel
