@@ -68,7 +68,16 @@ Bytes set_encodings_message() {
 
 void handle_protocol_version(Program& p) {
   ReceiveBuffer& buffer = p.session.receive_buffer;
-  if (buffer.view().find('\n') == BytesView::npos) return;
+  if (buffer.view().find('\n') == BytesView::npos) {
+    // Reading stops above 16000 bytes, so a version line that has not ended
+    // by then never will: the stream is not RFB.
+    if (buffer.size() > read_threshold) {
+      tcp_close(p, p.session.connection_handle);
+      p.platform.print_line("The server did not send a protocol version. Exiting to DOS.");
+      end_program(p.platform);
+    }
+    return;
+  }
   const Bytes version(buffer.view().substr(0, 11));
   buffer.remove(12);
   p.platform.print_line("Server version: " + version);

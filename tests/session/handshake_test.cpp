@@ -147,6 +147,15 @@ TEST(Session, TheHandshakeIsTheSameSplitAtEveryOffset) {
   EXPECT_EQ(h.driver.sent, expected_sent());
 }
 
+TEST(Session, AVersionLineThatNeverEndsEndsTheProgramInsteadOfHangingIt) {
+  Harness h;
+  h.driver.serve(Bytes(20000, 'R'));
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(h.platform.lines().back(), "The server did not send a protocol version. Exiting to DOS.");
+  EXPECT_TRUE(h.driver.closed);
+  EXPECT_TRUE(h.driver.sent.empty());
+}
+
 TEST(Session, OnlyTheFourthByteOfTheSecurityTypeCounts) {
   struct Case {
     std::uint32_t type;
