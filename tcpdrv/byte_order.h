@@ -8,6 +8,8 @@
 
 namespace kestrel {
 
+struct FaultGuard;
+
 // First byte x 256 + second byte (0-65535); fewer than 2 bytes: "Illegal function call".
 std::int32_t be16_value(BytesView bytes);
 // Two bytes, high first, of a value 0-32767; a negative value: "Illegal function call".
@@ -20,6 +22,13 @@ std::uint8_t high_byte(std::uint16_t word);
 // numeric input; a value outside 0-255 raises "Illegal function call" when it
 // fits 16 bits signed and "Overflow" when it does not.
 Bytes ip_to_bytes(BytesView text);
+// The same, with the making of each byte a step of its own under the guard:
+// with faults skipped, a part that faults gives no byte and the next part is
+// still made (the result then has fewer than 4 bytes). tcp_open uses this one.
+Bytes ip_to_bytes(const FaultGuard& guard, BytesView text);
+// The number a text begins with, in the grammar of ip_to_bytes, rounded half
+// to even; far beyond 16 bits it is saturated (to +-2^40). Raises nothing.
+std::int64_t rounded_number_value(BytesView text);
 // The four bytes of value, least significant first, as "b1.b2.b3.b4".
 Bytes bytes_to_ip(std::int32_t value);
 

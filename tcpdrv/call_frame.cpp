@@ -2,6 +2,7 @@
 // time-out and detection.
 #include "tcpdrv/call_frame.h"
 
+#include <array>
 #include <cmath>
 
 #include "session/program.h"
@@ -14,33 +15,45 @@ std::uint16_t make_word(std::uint8_t ah, std::uint8_t al) {
   return static_cast<std::uint16_t>(ah * 256 + al);
 }
 
-bool driver_reachable(const Program& p) { return p.driver.driver_vector != 0; }
-
-void driver_call(Program& p) {
-  DriverState& d = p.driver;
-  p.platform.software_interrupt(static_cast<std::uint8_t>(d.driver_vector), d.input_block,
-                                d.output_block);
+bool driver_reachable(const Program& p) {
+  return p.driver.driver_vector != 0;
 }
 
-void record_error(Program& p) { p.driver.last_error = low_byte(p.driver.output_block.dx); }
+bool driver_call(Program& p) {
+  DriverState& d = p.driver;
+  if (!driver_reachable(p)) {
+    d.last_error = driver_error::err_badcall;
+    return false;
+  }
+  p.platform.software_interrupt(static_cast<std::uint8_t>(d.driver_vector), d.input_block,
+                                d.output_block);
+  return true;
+}
+
+void record_error(Program& p, bool called) {
+  if (called) p.driver.last_error = low_byte(p.driver.output_block.dx);
+}
+
+std::uint16_t timeout_word(const Program& p) {
+  return static_cast<std::uint16_t>(p.driver.timeout_ticks);
+}
 
 void driver_poll(Program& p) {
   DriverState& d = p.driver;
   d.input_block.ax = make_word(0x02, 0x00);
   d.input_block.dx = 0;
-  if (!driver_reachable(p)) {
-    d.last_error = driver_error::err_badcall;
-    return;
-  }
-  driver_call(p);
-  record_error(p);
+  const bool called = driver_call(p);
+  record_error(p, called);
 }
 
 void set_timeout(Program& p, std::int16_t seconds) {
   // seconds x 18.2 with 18.2 as the single-precision value, formed exactly and
-  // rounded down; for 0..1800 this is seconds x 182 / 10 in integers.
+  // rounded down; for 0..1800 this is seconds x 182 / 10 in integers. Beyond
+  // the signed 16-bit range (not passed) the conversion raises "Overflow" and
+  // timeout_ticks keeps its value.
   const double ticks = static_cast<double>(seconds) * static_cast<double>(18.2f);
-  p.driver.timeout_ticks = static_cast<std::int16_t>(std::floor(ticks));
+  step(p.guard,
+       [&] { p.driver.timeout_ticks = to_int16(static_cast<std::int64_t>(std::floor(ticks))); });
 }
 
 std::uint16_t driver_detect(Program& p, std::uint8_t vector) {
@@ -55,15 +68,24 @@ std::uint16_t driver_detect(Program& p, std::uint8_t vector) {
   d.driver_present = 1;
   d.driver_vector = vector;
 
+  // The configuration record at output es:di, offsets wrapping in the segment,
+  // read once each, in the order of their offsets.
   const std::uint16_t es = d.output_block.es;
   const std::uint16_t di = d.output_block.di;
   auto byte = [&](int n) -> std::uint32_t {
     return p.platform.read_far_byte(es, static_cast<std::uint16_t>(di + n));
   };
   auto long_at = [&](int n) {
-    return static_cast<std::int32_t>(byte(n) | byte(n + 1) << 8 | byte(n + 2) << 16 | byte(n + 3) << 24);
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+      v |= byte(n + i) << (8 * i);
+    return static_cast<std::int32_t>(v);
   };
-  auto word_at = [&](int n) { return static_cast<std::int16_t>(byte(n) | byte(n + 1) << 8); };
+  auto word_at = [&](int n) {
+    const std::uint32_t low = byte(n);
+    const std::uint32_t high = byte(n + 1);
+    return static_cast<std::int16_t>(low | high << 8);
+  };
   DriverInfo& info = d.info;
   info.info_long_0 = long_at(0);
   info.info_long_4 = long_at(4);
@@ -76,15 +98,20 @@ std::uint16_t driver_detect(Program& p, std::uint8_t vector) {
   info.info_word_26 = word_at(26);
   info.info_word_28 = word_at(28);
 
+  // The text from +32: each byte once, up to the first 0xFF among 256.
+  std::array<std::uint8_t, 256> text{};
   for (int n = 0; n < 256; ++n) {
-    if (byte(32 + n) == 0xFF) {
-      info.info_text.fill(' ');
-      for (int i = 0; i < n; ++i) info.info_text[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(byte(32 + i));
+    const auto b = static_cast<std::uint8_t>(byte(32 + n));
+    if (b == 0xFF) {
+      for (int i = n; i < 256; ++i)
+        text[static_cast<std::size_t>(i)] = ' ';
+      info.info_text = text;
       info.info_text_length = static_cast<std::int16_t>(n);
       break;
     }
+    text[static_cast<std::size_t>(n)] = b;
   }
-  record_error(p);
+  record_error(p, true);
   return 1;
 }
 

@@ -5,9 +5,12 @@
 // call, which replaces output_block and last_error again.
 //
 // While no driver has ever been detected (driver_vector 0) the connection
-// operations make no interrupt call at all: vector 0 is no driver's. Status
-// then reports state 0, reads return nothing, writes are dropped, and
-// last_error holds err_badcall.
+// operations make no interrupt call at all: vector 0 is no driver's. They
+// still write their input words (and the housekeeping call's ax and dx), but
+// output_block keeps its words: status reports state 0, reads return nothing,
+// writes are dropped, opens return handle 0, the count of waiting bytes is 0,
+// and last_error holds err_badcall. driver_unload then makes no call either
+// and records nothing. After driver_unload calls still go to the same vector.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +56,11 @@ void clear_input_block(Program& p);
 void print_registers(Program& p);
 // "ERROR CODE n!!! " and, for codes 1-6, the code's name on the same line.
 void print_last_error(Program& p);
+
+// "err_badcall" ... "err_badsession" for codes 1-6; empty for any other code.
+BytesView driver_error_name(std::uint16_t code);
+// One line of print_registers: label, number_text of the signed word, " (",
+// upper-case hex without leading zeros, "h)".
+Bytes register_line(BytesView label, std::uint16_t word);
 
 }  // namespace kestrel
