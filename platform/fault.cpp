@@ -35,10 +35,10 @@ std::uint16_t file_tag(std::string_view path) {
 
 }  // namespace
 
-void FaultGuard::handle(const Fault& fault, std::source_location where) const {
+void FaultGuard::handle(const Fault& fault, SourcePlace where) const {
   if (skip_faults) return;
-  platform.report_fault(fault_message(fault.kind), file_tag(where.file_name()),
-                        static_cast<std::uint16_t>(where.line()));
+  platform.report_fault(fault_message(fault.kind), file_tag(where.file),
+                        static_cast<std::uint16_t>(where.line));
   throw ProgramEnd{255};
 }
 

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 namespace kestrel {
@@ -34,6 +33,17 @@ struct Fault {
 [[noreturn]] inline void raise_fault(FaultKind kind) { throw Fault{kind}; }
 
 // Thrown to unwind the whole program when it ends; never caught by a guard.
+// Where a guarded step stands in the source, taken at the call site. Built on
+// the compilers' builtins so that every compiler we build with has it.
+struct SourcePlace {
+  const char* file;
+  unsigned line;
+  static constexpr SourcePlace current(const char* file = __builtin_FILE(),
+                                       unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+
 struct ProgramEnd {
   int exit_code;
 };
@@ -48,12 +58,12 @@ struct FaultGuard {
   const bool& skip_faults;
 
   // Reports and ends the program, or returns when the fault is to be skipped.
-  void handle(const Fault& fault, std::source_location where) const;
+  void handle(const Fault& fault, SourcePlace where) const;
 };
 
 template <class Action>
 void step(const FaultGuard& guard, Action&& action,
-          std::source_location where = std::source_location::current()) {
+          SourcePlace where = SourcePlace::current()) {
   try {
     action();
   } catch (const Fault& fault) {
@@ -63,7 +73,7 @@ void step(const FaultGuard& guard, Action&& action,
 
 template <class Condition>
 bool holds(const FaultGuard& guard, Condition&& condition,
-           std::source_location where = std::source_location::current()) {
+           SourcePlace where = SourcePlace::current()) {
   try {
     return condition();
   } catch (const Fault& fault) {
@@ -74,7 +84,7 @@ bool holds(const FaultGuard& guard, Condition&& condition,
 
 template <class Condition>
 bool continues(const FaultGuard& guard, Condition&& condition,
-               std::source_location where = std::source_location::current()) {
+               SourcePlace where = SourcePlace::current()) {
   try {
     return condition();
   } catch (const Fault& fault) {
