@@ -38,3 +38,6 @@ KESTREL_SERVER_PACKAGES=(
   xvfb x11vnc tightvncserver tigervnc-standalone-server
   x11-xserver-utils x11-apps xdotool iproute2 procps
 )
+
+# The fuzzer: clang with libFuzzer and its sanitizer runtimes.
+KESTREL_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
