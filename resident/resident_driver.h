@@ -26,7 +26,27 @@ class ResidentDriver {
   ResidentDriver& operator=(const ResidentDriver&) = delete;
 
   // Answers one software interrupt: in holds the registers as issued, out
-  // receives all ten as the driver leaves them.
+  // receives all ten as the driver leaves them. Every register a function does
+  // not produce comes back as it went in; DL always carries the error code
+  // (resident/driver_records.h has the codes, states and record layouts).
+  //   detect       AX 0, ES:DI the configuration record.
+  //   unload       closes every connection; from then on the vector answers
+  //                nothing (all registers come back as they went in).
+  //   housekeeping accepts waiting peers and finishes opens; never waits.
+  //   active open  BX handle; waits up to DX ticks for the connection. DX 0
+  //                returns at once in state opening. A refused or timed-out
+  //                open still gives its handle, in state 0 with DL the reason.
+  //                BX in is not used: the host picks the local port.
+  //   passive open BX handle; listens on 127.0.0.1:BX (0: any free port, see
+  //                the status record) for one peer. CX, SI, DI, DX unused.
+  //   close        frees the handle; DX is not used (nothing is held back).
+  //   read         AX bytes placed at ES:DI (at most CX, offsets wrapping in
+  //                the segment); 0 at once when nothing waits.
+  //   write        sends CX bytes from ES:DI, waiting up to DX ticks for
+  //                room; AX the bytes taken, the rest dropped on a time-out.
+  //   status       DH state, DL error, AX received bytes waiting, ES:DI the
+  //                handle's status record. A close by the peer is reported
+  //                only once every byte before it has been read.
   void interrupt(const RegisterBlock& in, RegisterBlock& out);
 
   // Appends the sockets whose readiness should end the host's input wait

@@ -1,0 +1,300 @@
+#include "resident/connection.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "resident/driver_records.h"
+
+namespace kestrel::resident {
+namespace {
+
+bool would_block(int e) {
+  return e == EAGAIN || e == EWOULDBLOCK;
+}
+
+// Waits until the socket shows one of the events (or an error) or the
+// deadline passes. True when it is ready; the caller's next call on the
+// socket then reports any error. A poll that cannot be made counts as the
+// deadline passing, so no caller can spin.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = deadline - Clock::now();
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    const int timeout = static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
+    pollfd p{fd, events, 0};
+    const int rc = ::poll(&p, 1, timeout);
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) return false;
+    if (rc == 0 && Clock::now() >= deadline) return false;
+  }
+}
+
+void set_no_delay(int fd) {
+  // Key events are a few bytes each and should leave at once.
+  const int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+sockaddr_in make_sockaddr(const Address& address, std::uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  std::memcpy(&sa.sin_addr.s_addr, address.data(), 4);
+  return sa;
+}
+
+void split_sockaddr(const sockaddr_in& sa, Address& address, std::uint16_t& port) {
+  std::memcpy(address.data(), &sa.sin_addr.s_addr, 4);
+  port = ntohs(sa.sin_port);
+}
+
+// The socket calls take the generic address type; the cast is the API's.
+sockaddr* generic(sockaddr_in* sa) {
+  return reinterpret_cast<sockaddr*>(sa);
+}
+
+}  // namespace
+
+Clock::duration ticks_to_duration(std::uint16_t ticks) {
+  // 18.2 ticks a second: one tick is 10,000,000 / 182 microseconds.
+  return std::chrono::microseconds(static_cast<long long>(ticks) * 10'000'000LL / 182);
+}
+
+Connection::~Connection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Connection::fail(std::uint8_t code) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  phase_ = Phase::failed;
+  error_ = code;
+}
+
+void Connection::learn_addresses() {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(fd_, generic(&sa), &len) == 0) split_sockaddr(sa, local_, local_port_);
+  len = sizeof sa;
+  if (::getpeername(fd_, generic(&sa), &len) == 0) split_sockaddr(sa, peer_, peer_port_);
+}
+
+std::uint8_t Connection::open_active(const Address& address, std::uint16_t port,
+                                     Clock::duration wait) {
+  peer_ = address;
+  peer_port_ = port;
+  // The host would quietly take 0.0.0.0 for itself; no DOS stack would.
+  if (address == Address{}) {
+    fail(error::err_critical);
+    return error_;
+  }
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) {
+    fail(error::err_critical);
+    return error_;
+  }
+  set_no_delay(fd_);
+  sockaddr_in sa = make_sockaddr(address, port);
+  if (::connect(fd_, generic(&sa), sizeof sa) == 0) {
+    phase_ = Phase::open;
+    learn_addresses();
+    return error::none;
+  }
+  if (errno != EINPROGRESS && errno != EINTR) {
+    fail(error::err_critical);
+    return error_;
+  }
+  phase_ = Phase::connecting;
+  if (wait <= Clock::duration::zero()) return error::none;
+  if (!wait_ready(fd_, POLLOUT, Clock::now() + wait)) {
+    fail(error::err_timeout);
+    return error_;
+  }
+  finish_connect();
+  return phase_ == Phase::failed ? error_ : error::none;
+}
+
+std::uint8_t Connection::open_passive(std::uint16_t port) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) {
+    fail(error::err_critical);
+    return error_;
+  }
+  // A port listened on and closed again can be listened on at once.
+  const int on = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // Loopback only: the emulated PC must not open a port to the host's networks.
+  sockaddr_in sa = make_sockaddr(Address{127, 0, 0, 1}, port);
+  if (::bind(fd_, generic(&sa), sizeof sa) != 0 || ::listen(fd_, 1) != 0) {
+    fail(error::err_critical);
+    return error_;
+  }
+  phase_ = Phase::listening;
+  learn_addresses();
+  return error::none;
+}
+
+void Connection::finish_connect() {
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+    fail(error::err_critical);
+    return;
+  }
+  phase_ = Phase::open;
+  learn_addresses();
+}
+
+void Connection::advance() {
+  if (phase_ == Phase::listening) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    const int peer = ::accept4(fd_, generic(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (peer < 0) return;  // nobody yet, or a peer that gave up: keep listening
+    // One peer per handle: the listening socket has done its work.
+    ::close(fd_);
+    fd_ = peer;
+    phase_ = Phase::open;
+    set_no_delay(fd_);
+    learn_addresses();
+  } else if (phase_ == Phase::connecting) {
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, 0) > 0) finish_connect();
+  }
+}
+
+void Connection::end_stream(bool reset) {
+  // A stream our own write found broken ends as a reset, whatever recv says.
+  if (reset || send_failed_) {
+    end_ = End::reset;
+    error_ = error::err_critical;
+  } else {
+    end_ = End::fin;
+  }
+}
+
+std::uint16_t Connection::waiting() const {
+  if (phase_ != Phase::open || fd_ < 0) return 0;
+  int n = 0;
+  if (::ioctl(fd_, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<std::uint16_t>(std::min(n, 0xFFFF));
+}
+
+std::uint8_t Connection::state() {
+  switch (phase_) {
+    case Phase::listening:
+      return state::listening;
+    case Phase::connecting:
+      return state::opening;
+    case Phase::failed:
+      return state::none;
+    case Phase::open:
+      break;
+  }
+  // Unread bytes come first: the peer's last message must reach the program
+  // before the connection is reported gone.
+  if (waiting() > 0) return state::established;
+  if (end_ == End::none) {
+    char byte = 0;
+    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return state::established;
+    if (n == 0) end_stream(false);
+    if (n < 0 && !would_block(errno) && errno != EINTR) end_stream(true);
+  }
+  switch (end_) {
+    case End::none:
+      return state::established;
+    case End::fin:
+      return state::closed_by_peer;
+    case End::reset:
+      break;
+  }
+  return state::none;
+}
+
+std::uint8_t Connection::error() const {
+  if (phase_ == Phase::failed || end_ == End::reset) return error_;
+  return error::none;
+}
+
+std::size_t Connection::receive(std::span<std::uint8_t> into, std::uint8_t& code) {
+  code = error::none;
+  if (phase_ == Phase::listening || phase_ == Phase::connecting) return 0;
+  if (phase_ == Phase::failed || end_ != End::none) {
+    code = error::err_badsession;
+    return 0;
+  }
+  std::size_t total = 0;
+  while (total < into.size()) {
+    const ssize_t n = ::recv(fd_, into.data() + total, into.size() - total, MSG_DONTWAIT);
+    if (n > 0) {
+      total += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && would_block(errno)) break;
+    end_stream(n < 0);
+    break;
+  }
+  if (total == 0 && end_ != End::none) code = error::err_badsession;
+  return total;
+}
+
+bool Connection::can_send() const {
+  return phase_ == Phase::open && end_ != End::reset;
+}
+
+std::size_t Connection::send(std::span<const std::uint8_t> data, Clock::time_point deadline,
+                             std::uint8_t& code) {
+  code = error::none;
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    // MSG_NOSIGNAL: a peer that has gone must not raise SIGPIPE in the host.
+    const ssize_t n =
+        ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (would_block(errno)) {
+      if (wait_ready(fd_, POLLOUT, deadline)) continue;
+      code = error::err_timeout;
+      return sent;
+    }
+    send_failed_ = true;
+    code = error::err_critical;
+    return sent;
+  }
+  return sent;
+}
+
+void Connection::append_poll_fd(std::vector<pollfd>& fds) const {
+  switch (phase_) {
+    case Phase::listening:
+      fds.push_back({fd_, POLLIN, 0});
+      break;
+    case Phase::connecting:
+      fds.push_back({fd_, POLLOUT, 0});
+      break;
+    case Phase::open:
+      // Once the peer's end has been seen the socket stays readable for ever;
+      // it would keep the host from ever waiting.
+      if (end_ == End::none) fds.push_back({fd_, POLLIN, 0});
+      break;
+    case Phase::failed:
+      break;
+  }
+}
+
+}  // namespace kestrel::resident

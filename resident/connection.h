@@ -1,0 +1,91 @@
+// One connection of the emulated driver over a non-blocking host TCP socket.
+// Nothing is buffered here: received bytes wait in the host's socket until a
+// read takes them, so memory stays bounded whatever the peer sends, and the
+// socket's readiness is exactly what the host's input wait needs to see.
+#pragma once
+
+#include <poll.h>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kestrel::resident {
+
+using Clock = std::chrono::steady_clock;
+using Address = std::array<std::uint8_t, 4>;  // IPv4, dotted order
+
+// The time-outs DX carries, in 18.2 Hz clock ticks, as host time.
+Clock::duration ticks_to_duration(std::uint16_t ticks);
+
+class Connection {
+ public:
+  Connection() = default;
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Connects to address:port, waiting up to `wait` for the handshake. A zero
+  // wait returns at once and leaves the open under way (state opening), to be
+  // finished by later calls. Returns the error code; on failure the
+  // connection is in state none and keeps that code as its reason.
+  std::uint8_t open_active(const Address& address, std::uint16_t port, Clock::duration wait);
+  // Listens on 127.0.0.1:port (0: a port the host picks) for one peer.
+  std::uint8_t open_passive(std::uint16_t port);
+
+  // Moves an open on without waiting: accepts a waiting peer, or finishes a
+  // connect that the host has completed.
+  void advance();
+
+  // The state for DH. Once nothing waits to be read it looks for the peer's
+  // close, so a close is only reported after the last byte has been taken.
+  std::uint8_t state();
+  // Error code for DL alongside state(): the reason when state() is none.
+  std::uint8_t error() const;
+  // Received bytes waiting in the host's socket, at most 65535.
+  std::uint16_t waiting() const;
+
+  // Takes what has arrived, at most into.size() bytes, without waiting.
+  // Sets `code` to err_badsession when nothing came because no more can come.
+  std::size_t receive(std::span<std::uint8_t> into, std::uint8_t& code);
+  // Sends all of data, waiting for room until deadline; returns the bytes sent
+  // and sets `code` (err_timeout when the deadline passed first).
+  std::size_t send(std::span<const std::uint8_t> data, Clock::time_point deadline,
+                   std::uint8_t& code);
+  // Whether a write may be tried (established, or closed by the peer, whose
+  // side may still be reading).
+  bool can_send() const;
+
+  // The socket whose readiness should end the host's input wait, if any.
+  void append_poll_fd(std::vector<pollfd>& fds) const;
+
+  const Address& peer() const { return peer_; }
+  std::uint16_t peer_port() const { return peer_port_; }
+  const Address& local() const { return local_; }
+  std::uint16_t local_port() const { return local_port_; }
+
+ private:
+  enum class Phase { listening, connecting, open, failed };
+  // How the peer ended the stream, once the driver has seen it.
+  enum class End { none, fin, reset };
+
+  void fail(std::uint8_t code);
+  void finish_connect();
+  void learn_addresses();
+  void end_stream(bool reset);
+
+  int fd_ = -1;
+  Phase phase_ = Phase::failed;
+  End end_ = End::none;
+  bool send_failed_ = false;
+  std::uint8_t error_ = 0;
+  Address peer_{};
+  std::uint16_t peer_port_ = 0;
+  Address local_{};
+  std::uint16_t local_port_ = 0;
+};
+
+}  // namespace kestrel::resident

@@ -1,0 +1,237 @@
+#include "resident/resident_driver.h"
+
+#include <algorithm>
+#include <array>
+
+#include "resident/connection.h"
+#include "resident/driver_records.h"
+
+namespace kestrel::resident {
+namespace {
+
+// Bytes pass between far memory and the sockets in pieces of this size, so a
+// call needs no more memory than this whatever count it carries.
+constexpr std::size_t chunk_size = 4096;
+
+}  // namespace
+
+struct ResidentDriver::Impl {
+  explicit Impl(FarMemory& m) : memory(m) { memory.segment(segment); }
+
+  FarMemory& memory;
+  bool unloaded = false;
+  std::array<std::unique_ptr<Connection>, max_handles> connections;  // handle h at h - 1
+
+  Connection* find(std::uint16_t handle) {
+    if (handle == 0 || handle > max_handles) return nullptr;
+    return connections[handle - 1].get();
+  }
+
+  // The lowest free handle with a fresh connection behind it, or 0 when all are taken.
+  std::uint16_t allocate() {
+    for (std::uint16_t h = 1; h <= max_handles; ++h) {
+      if (!connections[h - 1]) {
+        connections[h - 1] = std::make_unique<Connection>();
+        return h;
+      }
+    }
+    return 0;
+  }
+
+  std::uint16_t handles_in_use() const {
+    return static_cast<std::uint16_t>(
+        std::count_if(connections.begin(), connections.end(), [](const auto& c) { return !!c; }));
+  }
+
+  void put8(std::uint16_t offset, std::uint8_t v) { memory.write(segment, offset, v); }
+  void put16(std::uint16_t offset, std::uint16_t v) {
+    put8(offset, static_cast<std::uint8_t>(v));
+    put8(static_cast<std::uint16_t>(offset + 1), static_cast<std::uint8_t>(v >> 8));
+  }
+  void put32(std::uint16_t offset, std::uint32_t v) {
+    put16(offset, static_cast<std::uint16_t>(v));
+    put16(static_cast<std::uint16_t>(offset + 2), static_cast<std::uint16_t>(v >> 16));
+  }
+  void put_address(std::uint16_t offset, const Address& a) {
+    for (std::uint16_t i = 0; i < 4; ++i)
+      put8(static_cast<std::uint16_t>(offset + i), a[i]);
+  }
+
+  void write_config_record() {
+    const std::uint16_t at = config_offset;
+    for (std::uint16_t i = 0; i < 32; ++i)
+      put8(static_cast<std::uint16_t>(at + i), 0);
+    put32(at + 0, driver_version);
+    put_address(at + 4, Address{127, 0, 0, 1});
+    put_address(at + 8, Address{255, 0, 0, 0});
+    put32(at + 12, largest_transfer);
+    put32(at + 16, tick_rate_centihertz);
+    put16(at + 20, max_handles);
+    put8(at + 22, driver_vector);
+    put8(at + 23, 0x01);  // passive opens listen on loopback only
+    put16(at + 26, handles_in_use());
+    put16(at + 28, status_record_size);
+    std::uint16_t offset = at + 32;
+    for (const char ch : driver_name)
+      put8(offset++, static_cast<std::uint8_t>(ch));
+    put8(offset, 0xFF);
+  }
+
+  // Writes the status record of the handle (slot 0 for an unknown one) and
+  // returns its offset.
+  std::uint16_t write_status_record(std::uint16_t handle, const Connection* c, std::uint8_t st,
+                                    std::uint8_t code, std::uint16_t waiting) {
+    const auto at =
+        static_cast<std::uint16_t>(status_offset + (c ? handle : 0) * status_record_size);
+    for (std::uint16_t i = 0; i < status_record_size; ++i)
+      put8(static_cast<std::uint16_t>(at + i), 0);
+    put16(at + 0, c ? handle : 0);
+    put8(at + 2, st);
+    put8(at + 3, code);
+    put16(at + 12, waiting);
+    if (c) {
+      put16(at + 4, c->local_port());
+      put_address(at + 6, c->peer());
+      put16(at + 10, c->peer_port());
+      put_address(at + 14, c->local());
+    }
+    return at;
+  }
+
+  std::uint8_t open(const RegisterBlock& in, RegisterBlock& out, bool active) {
+    const std::uint16_t handle = allocate();
+    out.bx = handle;
+    if (handle == 0) return error::err_nohandles;
+    Connection& c = *connections[handle - 1];
+    if (!active) return c.open_passive(in.bx);
+    const Address address{static_cast<std::uint8_t>(in.di), static_cast<std::uint8_t>(in.di >> 8),
+                          static_cast<std::uint8_t>(in.si), static_cast<std::uint8_t>(in.si >> 8)};
+    return c.open_active(address, in.cx, ticks_to_duration(in.dx));
+  }
+
+  std::uint8_t close(const RegisterBlock& in) {
+    if (!find(in.bx)) return error::err_badhandle;
+    connections[in.bx - 1].reset();
+    return error::none;
+  }
+
+  std::uint8_t read(const RegisterBlock& in, RegisterBlock& out) {
+    out.ax = 0;
+    Connection* c = find(in.bx);
+    if (!c) return error::err_badhandle;
+    c->advance();
+    std::array<std::uint8_t, chunk_size> chunk;
+    std::size_t count = 0;
+    std::uint8_t code = error::none;
+    while (count < in.cx) {
+      const std::size_t want = std::min<std::size_t>(in.cx - count, chunk.size());
+      const std::size_t got = c->receive(std::span(chunk.data(), want), code);
+      for (std::size_t i = 0; i < got; ++i) {
+        memory.write(in.es, static_cast<std::uint16_t>(in.di + count + i), chunk[i]);
+      }
+      count += got;
+      if (got < want) break;
+    }
+    out.ax = static_cast<std::uint16_t>(count);
+    return count > 0 ? error::none : code;
+  }
+
+  std::uint8_t write(const RegisterBlock& in, RegisterBlock& out) {
+    out.ax = 0;
+    Connection* c = find(in.bx);
+    if (!c) return error::err_badhandle;
+    c->advance();
+    if (!c->can_send()) return error::err_badsession;
+    const Clock::time_point deadline = Clock::now() + ticks_to_duration(in.dx);
+    std::array<std::uint8_t, chunk_size> chunk;
+    std::size_t sent = 0;
+    std::uint8_t code = error::none;
+    while (sent < in.cx && code == error::none) {
+      const std::size_t n = std::min<std::size_t>(in.cx - sent, chunk.size());
+      for (std::size_t i = 0; i < n; ++i) {
+        chunk[i] = memory.read(in.es, static_cast<std::uint16_t>(in.di + sent + i));
+      }
+      sent += c->send(std::span<const std::uint8_t>(chunk.data(), n), deadline, code);
+    }
+    out.ax = static_cast<std::uint16_t>(sent);
+    return code;
+  }
+
+  void status(const RegisterBlock& in, RegisterBlock& out) {
+    Connection* c = find(in.bx);
+    std::uint8_t st = state::none;
+    std::uint8_t code = error::err_badhandle;
+    std::uint16_t waiting = 0;
+    if (c) {
+      c->advance();
+      st = c->state();
+      code = c->error();
+      waiting = c->waiting();
+    }
+    out.ax = waiting;
+    out.es = segment;
+    out.di = write_status_record(in.bx, c, st, code, waiting);
+    out.dx = static_cast<std::uint16_t>(st << 8 | code);
+  }
+};
+
+ResidentDriver::ResidentDriver(FarMemory& memory) : impl_(std::make_unique<Impl>(memory)) {}
+
+ResidentDriver::~ResidentDriver() = default;
+
+void ResidentDriver::interrupt(const RegisterBlock& in, RegisterBlock& out) {
+  out = in;
+  Impl& d = *impl_;
+  // An unloaded driver has left the vector: nothing answers there any more.
+  if (d.unloaded) return;
+  std::uint8_t code = error::none;
+  switch (in.ax) {
+    case function::detect:
+      d.write_config_record();
+      out.ax = 0;
+      out.es = segment;
+      out.di = config_offset;
+      break;
+    case function::unload:
+      for (auto& c : d.connections)
+        c.reset();
+      d.unloaded = true;
+      break;
+    case function::housekeeping:
+      for (auto& c : d.connections) {
+        if (c) c->advance();
+      }
+      break;
+    case function::active_open:
+      code = d.open(in, out, true);
+      break;
+    case function::passive_open:
+      code = d.open(in, out, false);
+      break;
+    case function::close:
+      code = d.close(in);
+      break;
+    case function::read:
+      code = d.read(in, out);
+      break;
+    case function::write:
+      code = d.write(in, out);
+      break;
+    case function::status:
+      d.status(in, out);
+      return;  // DH and DL are both its own
+    default:
+      code = error::err_badcall;
+      break;
+  }
+  out.dx = static_cast<std::uint16_t>((out.dx & 0xFF00) | code);
+}
+
+void ResidentDriver::append_poll_fds(std::vector<pollfd>& fds) const {
+  if (impl_->unloaded) return;
+  for (const auto& c : impl_->connections) {
+    if (c) c->append_poll_fd(fds);
+  }
+}
+
+}  // namespace kestrel::resident

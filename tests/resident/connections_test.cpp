@@ -1,0 +1,361 @@
+// The driver's connections against peers on 127.0.0.1 that the tests run:
+// opening, exchanging bytes, the status record, the ways a connection ends,
+// time-outs, listening, far-memory offsets and the host's poll set.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/resident/driver_fixture.h"
+#include "tests/resident/loopback.h"
+
+namespace kestrel::resident::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>(i * 7 + i / 251);
+  return s;
+}
+
+std::vector<pollfd> poll_set(const ResidentDriver& driver) {
+  std::vector<pollfd> fds;
+  driver.append_poll_fds(fds);
+  return fds;
+}
+
+using ResidentConnections = DriverTest;
+
+TEST_F(ResidentConnections, OpenExchangeAndClose) {
+  Listener server;
+  const RegisterBlock opened = open(server.port());
+  const std::uint16_t h = opened.bx;
+  ASSERT_NE(h, 0);
+  ASSERT_EQ(dl(opened), error::none);
+  Peer peer = server.accept();
+  ASSERT_TRUE(peer.valid());
+
+  // The status record names both ends.
+  const Status s = status(h);
+  EXPECT_EQ(s.state, state::established);
+  EXPECT_EQ(s.error, error::none);
+  EXPECT_EQ(s.es, ResidentDriver::segment);
+  EXPECT_EQ(driver_word(s.di + 0), h);
+  EXPECT_EQ(driver_byte(s.di + 2), state::established);
+  EXPECT_EQ(driver_address(s.di + 6), "127.0.0.1");
+  EXPECT_EQ(driver_word(s.di + 10), server.port());
+  EXPECT_EQ(driver_word(s.di + 4), peer.remote_port());
+  EXPECT_EQ(driver_address(s.di + 14), "127.0.0.1");
+
+  // Received bytes: counted by status, handed out at most CX at a time.
+  peer.send("hello");
+  ASSERT_TRUE(waiting_at_least(h, 5));
+  EXPECT_EQ(status(h).waiting, 5);
+  EXPECT_EQ(driver_word(status(h).di + 12), 5);
+  RegisterBlock r;
+  EXPECT_EQ(read(h, receive_offset, 3, &r), "hel");
+  const RegisterBlock in{
+      .ax = function::read, .bx = h, .cx = 3, .dx = 91, .di = receive_offset, .es = data_segment};
+  RegisterBlock expected = in;
+  expected.ax = 3;
+  expected.dx = 91 & 0xFF00;  // DL 0, DH as it went in
+  EXPECT_EQ(r, expected) << "a read changes only AX and DL";
+  EXPECT_EQ(read(h), "lo");
+  EXPECT_EQ(read(h, receive_offset, 4096, &r), "");
+  EXPECT_EQ(dl(r), error::none);
+
+  const RegisterBlock w = write(h, "ping");
+  EXPECT_EQ(dl(w), error::none);
+  EXPECT_EQ(w.ax, 4);
+  EXPECT_EQ(peer.receive(4), "ping");
+
+  EXPECT_EQ(dl(close(h)), error::none);
+  EXPECT_TRUE(peer.sees_eof());
+  EXPECT_EQ(status(h).error, error::err_badhandle);
+}
+
+TEST_F(ResidentConnections, NothingWaitingNeverMakesACallWait) {
+  Listener server;
+  const std::uint16_t h = open(server.port()).bx;
+  Peer peer = server.accept();
+  ASSERT_TRUE(peer.valid());
+
+  const auto start = Clock::now();
+  for (int i = 0; i < 20; ++i) {
+    RegisterBlock r;
+    EXPECT_EQ(read(h, receive_offset, 4096, &r), "");
+    EXPECT_EQ(dl(r), error::none);
+    call({.ax = function::housekeeping});
+    EXPECT_EQ(status(h).state, state::established);
+  }
+  EXPECT_LT(Clock::now() - start, 200ms) << "reads with DX 91 waited";
+}
+
+TEST_F(ResidentConnections, ARefusedOpenStillGivesAHandleInStateNone) {
+  const RegisterBlock opened = open(unused_port());
+  ASSERT_NE(opened.bx, 0);
+  EXPECT_EQ(dl(opened), error::err_critical);
+  const Status s = status(opened.bx);
+  EXPECT_EQ(s.state, state::none);
+  EXPECT_EQ(s.error, error::err_critical);
+  EXPECT_TRUE(poll_set(driver).empty());
+  EXPECT_EQ(dl(close(opened.bx)), error::none);
+}
+
+// A listener whose one-place queue is taken drops further handshakes, so a
+// connection to it stays opening: a time-out without leaving 127.0.0.1.
+struct FullListener {
+  Listener server{0};
+  Peer queued = Peer::connect_to(server.port());
+};
+
+TEST_F(ResidentConnections, AnOpenThatGetsNoAnswerTimesOutAfterItsTicks) {
+  FullListener full;
+  ASSERT_TRUE(full.queued.valid());
+
+  const auto start = Clock::now();
+  const RegisterBlock opened = open(full.server.port(), 2);  // 2 ticks, about 110 ms
+  const auto took = Clock::now() - start;
+  ASSERT_NE(opened.bx, 0);
+  EXPECT_EQ(dl(opened), error::err_timeout);
+  EXPECT_GE(took, 105ms);
+  EXPECT_LT(took, 800ms);
+  const Status s = status(opened.bx);
+  EXPECT_EQ(s.state, state::none);
+  EXPECT_EQ(s.error, error::err_timeout);
+}
+
+TEST_F(ResidentConnections, AnOpenWithNoTicksReturnsAtOnceAndFinishesLater) {
+  // Against a peer that does not answer it stays opening and asks the host to
+  // wait for the socket to become writable.
+  FullListener full;
+  ASSERT_TRUE(full.queued.valid());
+  const auto start = Clock::now();
+  const RegisterBlock pending = open(full.server.port(), 0);
+  EXPECT_LT(Clock::now() - start, 50ms);
+  EXPECT_EQ(dl(pending), error::none);
+  EXPECT_EQ(status(pending.bx).state, state::opening);
+  const auto fds = poll_set(driver);
+  ASSERT_EQ(fds.size(), 1u);
+  EXPECT_EQ(fds[0].events, POLLOUT);
+  RegisterBlock r;
+  EXPECT_EQ(read(pending.bx, receive_offset, 4096, &r), "");
+  EXPECT_EQ(dl(r), error::none);
+  EXPECT_EQ(dl(write(pending.bx, "early")), error::err_badsession);
+  close(pending.bx);
+
+  // Against one that answers it becomes established.
+  Listener server;
+  const std::uint16_t h = open(server.port(), 0).bx;
+  EXPECT_TRUE(status_until(h, [](const Status& s) { return s.state == state::established; }));
+  Peer peer = server.accept();
+  EXPECT_EQ(dl(write(h, "late")), error::none);
+  EXPECT_EQ(peer.receive(4), "late");
+}
+
+// How the peer ends the connection after its last bytes, and how many.
+struct PeerEnd {
+  const char* name;
+  std::size_t bytes;
+  bool reset;  // SO_LINGER 0: a reset instead of a FIN
+};
+
+void PrintTo(const PeerEnd& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ResidentPeerEnds : public DriverTest, public ::testing::WithParamInterface<PeerEnd> {};
+
+TEST_P(ResidentPeerEnds, TheLastBytesAreReadBeforeTheEndIsReported) {
+  const PeerEnd c = GetParam();
+  Listener server;
+  const std::uint16_t h = open(server.port()).bx;
+  Peer peer = server.accept();
+  ASSERT_TRUE(peer.valid());
+
+  const std::string sent = pattern(c.bytes);
+  peer.send(sent);
+  ASSERT_TRUE(waiting_at_least(h, static_cast<std::uint16_t>(c.bytes)));
+  c.reset ? peer.reset() : peer.close();
+  std::this_thread::sleep_for(20ms);  // let the FIN or reset arrive first
+
+  std::string got;
+  while (got.size() < sent.size()) {
+    const Status s = status(h);
+    ASSERT_EQ(s.state, state::established) << got.size() << " of " << sent.size() << " read";
+    EXPECT_EQ(s.error, error::none);
+    EXPECT_EQ(s.waiting, sent.size() - got.size());
+    const std::string piece = read(h);
+    ASSERT_FALSE(piece.empty());
+    ASSERT_LE(piece.size(), 4096u);
+    got += piece;
+  }
+  EXPECT_EQ(got, sent);
+
+  const Status end = status(h);
+  EXPECT_EQ(end.state, c.reset ? state::none : state::closed_by_peer);
+  EXPECT_EQ(end.error, c.reset ? error::err_critical : error::none);
+  EXPECT_EQ(status(h).state, end.state) << "the end is remembered";
+  RegisterBlock r;
+  EXPECT_EQ(read(h, receive_offset, 4096, &r), "");
+  EXPECT_EQ(dl(r), error::err_badsession);
+  // The socket of a finished stream is always readable; it must not keep the
+  // host from waiting.
+  EXPECT_TRUE(poll_set(driver).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ResidentPeerEnds,
+                         ::testing::Values(PeerEnd{"CloseAfterAShortMessage", 5, false},
+                                           PeerEnd{"CloseAfterSeveralReads", 10000, false},
+                                           PeerEnd{"ResetAfterAShortMessage", 3, true},
+                                           PeerEnd{"ResetAfterSeveralReads", 10000, true}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(ResidentConnections, AWriteToAFullWindowTimesOutAndDropsTheRest) {
+  Listener server(8, 4096);  // a small window, and a peer that never reads
+  const std::uint16_t h = open(server.port()).bx;
+  Peer peer = server.accept();
+  ASSERT_TRUE(peer.valid());
+
+  // The whole data segment at a time, until the host's buffers are full.
+  std::size_t taken = 0;
+  RegisterBlock last{};
+  Clock::duration took{};
+  for (int i = 0; i < 2000; ++i) {
+    const auto start = Clock::now();
+    last =
+        call({.ax = function::write, .bx = h, .cx = 0xFFFF, .dx = 2, .di = 0, .es = data_segment});
+    took = Clock::now() - start;
+    taken += last.ax;
+    if (dl(last) != error::none) break;
+    ASSERT_EQ(last.ax, 0xFFFF);
+  }
+  ASSERT_EQ(dl(last), error::err_timeout);
+  EXPECT_LT(last.ax, 0xFFFF);
+  EXPECT_GE(took, 105ms);
+  EXPECT_LT(took, 800ms);
+
+  // Exactly the bytes reported taken reach the peer, then the close.
+  close(h);
+  EXPECT_EQ(peer.count_until_eof(), taken);
+}
+
+TEST_F(ResidentConnections, AWriteToAPeerThatHasGoneFailsWithoutASignal) {
+  Listener server;
+  const std::uint16_t h = open(server.port()).bx;
+  Peer peer = server.accept();
+  peer.close();
+  ASSERT_TRUE(status_until(h, [](const Status& s) { return s.state == state::closed_by_peer; }));
+
+  // The first write reaches a closed socket, which answers with a reset; a
+  // later one finds the connection broken. SIGPIPE would end this test.
+  std::uint8_t code = error::none;
+  for (int i = 0; i < 100 && code == error::none; ++i) {
+    code = dl(write(h, "anyone there?"));
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(code, error::err_critical);
+}
+
+TEST_F(ResidentConnections, APassiveOpenListensOnLoopbackAndTakesOnePeer) {
+  const RegisterBlock opened = listen(0);
+  const std::uint16_t h = opened.bx;
+  ASSERT_NE(h, 0);
+  ASSERT_EQ(dl(opened), error::none);
+  Status s = status(h);
+  EXPECT_EQ(s.state, state::listening);
+  const std::uint16_t port = driver_word(s.di + 4);
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(driver_address(s.di + 14), "127.0.0.1") << "listening beyond loopback";
+  EXPECT_EQ(driver_address(s.di + 6), "0.0.0.0") << "no peer yet";
+  auto fds = poll_set(driver);
+  ASSERT_EQ(fds.size(), 1u);
+  EXPECT_EQ(fds[0].events, POLLIN);
+  EXPECT_EQ(::poll(fds.data(), fds.size(), 0), 0);
+
+  Peer client = Peer::connect_to(port);
+  ASSERT_TRUE(client.valid());
+  EXPECT_EQ(::poll(fds.data(), fds.size(), 1000), 1) << "a peer arriving ends the host's wait";
+  ASSERT_TRUE(status_until(h, [](const Status& st) { return st.state == state::established; }));
+  s = status(h);
+  EXPECT_EQ(driver_address(s.di + 6), "127.0.0.1");
+  EXPECT_EQ(driver_word(s.di + 10), client.port());
+
+  client.send("from the client");
+  ASSERT_TRUE(waiting_at_least(h, 15));
+  EXPECT_EQ(read(h), "from the client");
+  EXPECT_EQ(dl(write(h, "from the driver")), error::none);
+  EXPECT_EQ(client.receive(15), "from the driver");
+  close(h);
+  EXPECT_TRUE(client.sees_eof());
+
+  // The same port given explicitly, right after its connection was closed.
+  const RegisterBlock again = listen(port);
+  ASSERT_EQ(dl(again), error::none);
+  EXPECT_EQ(driver_word(status(again.bx).di + 4), port);
+
+  // A port someone else listens on: a handle in state none.
+  Listener other;
+  const RegisterBlock taken = listen(other.port());
+  ASSERT_NE(taken.bx, 0);
+  EXPECT_EQ(dl(taken), error::err_critical);
+  EXPECT_EQ(status(taken.bx).state, state::none);
+}
+
+TEST_F(ResidentConnections, OffsetsNearTheSegmentEndWrapWithinIt) {
+  Listener server;
+  const std::uint16_t h = open(server.port()).bx;
+  Peer peer = server.accept();
+  ASSERT_TRUE(peer.valid());
+  for (const std::uint16_t at : {0xFFFD, 0xFFFE, 0xFFFF, 0x0000, 0x0001, 0x0002, 0x0003}) {
+    memory.write(data_segment, at, 0xEE);
+  }
+
+  peer.send("hello");
+  ASSERT_TRUE(waiting_at_least(h, 5));
+  RegisterBlock r;
+  read(h, 0xFFFE, 4096, &r);
+  EXPECT_EQ(r.ax, 5);
+  const std::string placed{
+      static_cast<char>(memory.read(data_segment, 0xFFFE)),
+      static_cast<char>(memory.read(data_segment, 0xFFFF)),
+      static_cast<char>(memory.read(data_segment, 0x0000)),
+      static_cast<char>(memory.read(data_segment, 0x0001)),
+      static_cast<char>(memory.read(data_segment, 0x0002)),
+  };
+  EXPECT_EQ(placed, "hello");
+  EXPECT_EQ(memory.read(data_segment, 0xFFFD), 0xEE);
+  EXPECT_EQ(memory.read(data_segment, 0x0003), 0xEE);
+
+  // Bytes to send are taken across the end the same way.
+  memory.write(data_segment, 0xFFFF, 'a');
+  memory.write(data_segment, 0x0000, 'b');
+  memory.write(data_segment, 0x0001, 'c');
+  const RegisterBlock w =
+      call({.ax = function::write, .bx = h, .cx = 3, .dx = 18, .di = 0xFFFF, .es = data_segment});
+  EXPECT_EQ(dl(w), error::none);
+  EXPECT_EQ(peer.receive(3), "abc");
+}
+
+TEST_F(ResidentConnections, AnIdleConnectionLetsTheHostWaitUntilBytesArrive) {
+  Listener server;
+  const std::uint16_t h = open(server.port()).bx;
+  Peer peer = server.accept();
+  ASSERT_TRUE(peer.valid());
+  read(h);
+
+  auto fds = poll_set(driver);
+  ASSERT_EQ(fds.size(), 1u);
+  EXPECT_EQ(fds[0].events, POLLIN);
+  EXPECT_EQ(::poll(fds.data(), fds.size(), 20), 0) << "an idle connection woke the host";
+  peer.send("x");
+  EXPECT_EQ(::poll(fds.data(), fds.size(), 1000), 1);
+  EXPECT_EQ(read(h), "x");
+}
+
+}  // namespace
+}  // namespace kestrel::resident::testing
