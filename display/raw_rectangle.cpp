@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "display/server_messages.h"
+#include "display/true_colour.h"
 #include "keyboard/key_events.h"
 #include "session/incoming.h"
 #include "session/program.h"
@@ -13,7 +14,8 @@ namespace {
 
 constexpr std::array<std::uint8_t, 256> make_colour_table() {
   std::array<std::uint8_t, 256> table{};
-  for (int v = 0; v < 256; ++v) table[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>((v + 8) / 17);
+  for (int v = 0; v < 256; ++v)
+    table[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>((v + 8) / 17);
   return table;
 }
 
@@ -23,6 +25,8 @@ constexpr std::array<std::uint8_t, 256> colour_table = make_colour_table();
 // starting at screen column `column`.
 void plot_span(Program& p, std::int64_t column, std::int64_t row, std::size_t count) {
   const ReceiveBuffer& buffer = p.session.receive_buffer;
+  const std::uint8_t* colours =
+      p.session.true_colour ? true_colour_table().data() : colour_table.data();
   const std::uint8_t* pixels = buffer.data();
   const bool row_fits = row >= -32768 && row <= 32767;
   for (std::size_t c = 0; c < count; ++c) {
@@ -34,13 +38,15 @@ void plot_span(Program& p, std::int64_t column, std::int64_t row, std::size_t co
       step(p.guard, [] { raise_fault(FaultKind::overflow); });
     }
     p.platform.plot_point(static_cast<std::int16_t>(col), static_cast<std::int16_t>(row),
-                          colour_table[pixels[c]]);
+                          colours[pixels[c]]);
   }
 }
 
 }  // namespace
 
-std::uint8_t raw_pixel_colour(std::uint8_t value) { return colour_table[value]; }
+std::uint8_t raw_pixel_colour(std::uint8_t value) {
+  return colour_table[value];
+}
 
 void draw_raw_rectangle(Program& p, const RectangleHeader& h) {
   SessionState& s = p.session;
@@ -55,14 +61,15 @@ void draw_raw_rectangle(Program& p, const RectangleHeader& h) {
     top_up_receive_buffer(p);
     capture_keystroke(p);
     if (!p.keyboard.key_queue.empty()) handle_keyboard(p);
-    const std::int64_t row = static_cast<std::int64_t>(s.status_line_height) + h.y +
-                             static_cast<std::int64_t>(r);
+    const std::int64_t row =
+        static_cast<std::int64_t>(s.status_line_height) + h.y + static_cast<std::int64_t>(r);
     // A row is normally all there after its top-up; a row still arriving, or
     // one wider than the buffer may hold, is drawn in pieces as it comes.
     std::uint64_t done = 0;
     while (done < width) {
       await_bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(width - done, max_await)));
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(width - done, buffer.size()));
+      const auto count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(width - done, buffer.size()));
       plot_span(p, static_cast<std::int64_t>(h.x) + static_cast<std::int64_t>(done), row, count);
       buffer.remove(count);
       done += count;

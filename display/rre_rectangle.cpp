@@ -1,6 +1,7 @@
 #include "display/rre_rectangle.h"
 
 #include "display/server_messages.h"
+#include "display/true_colour.h"
 #include "session/incoming.h"
 #include "session/program.h"
 #include "tcpdrv/byte_order.h"
@@ -15,7 +16,9 @@ constexpr std::size_t subrectangle_size = 9;
 // A box from two corners computed in 64 bits; a corner beyond 16 bits raises
 // "Overflow" before anything is drawn.
 void fill(Program& p, std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2,
-          std::uint8_t colour) {
+          std::uint8_t pixel) {
+  // The pixel value is the colour index itself, unless true colour was asked for.
+  const std::uint8_t colour = p.session.true_colour ? true_colour_index(pixel) : pixel;
   p.platform.fill_box(to_int16(c1), to_int16(r1), to_int16(c2), to_int16(r2), colour);
 }
 
@@ -30,7 +33,8 @@ void draw_rre_rectangle(Program& p, const RectangleHeader& h) {
                      static_cast<std::uint64_t>(be16_value(header.substr(2, 2)));
   const std::uint8_t background = buffer[4];
   buffer.remove(rre_header_size);
-  step(p.guard, [&] { fill(p, h.x, top, std::int64_t{h.x} + h.width - 1, top + h.height - 1, background); });
+  step(p.guard,
+       [&] { fill(p, h.x, top, std::int64_t{h.x} + h.width - 1, top + h.height - 1, background); });
   // Any number of subrectangles, read as they arrive, 9 bytes at a time.
   for (std::uint64_t i = 0; i < count; ++i) {
     await_bytes(p, subrectangle_size);
@@ -41,9 +45,8 @@ void draw_rre_rectangle(Program& p, const RectangleHeader& h) {
     const std::int64_t sw = be16_value(sub.substr(5, 2));
     const std::int64_t sh = be16_value(sub.substr(7, 2));
     buffer.remove(subrectangle_size);
-    step(p.guard, [&] {
-      fill(p, h.x + sx, top + sy, h.x + sx + sw - 1, top + sy + sh - 1, colour);
-    });
+    step(p.guard,
+         [&] { fill(p, h.x + sx, top + sy, h.x + sx + sw - 1, top + sy + sh - 1, colour); });
   }
 }
 

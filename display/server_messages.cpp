@@ -74,8 +74,8 @@ void handle_server_message(Program& p) {
       handle_server_cut_text(p);
       break;
     default:
-      end_on_unknown(p, "Unknown server message type " + std::to_string(type) +
-                            ". Exiting to DOS.");
+      end_on_unknown(p,
+                     "Unknown server message type " + std::to_string(type) + ". Exiting to DOS.");
   }
 }
 

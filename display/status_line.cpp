@@ -11,7 +11,9 @@ namespace {
 constexpr std::size_t status_line_width = 80;
 
 // number_text without its sign place.
-Bytes bare(std::int64_t value) { return number_text(value).substr(1); }
+Bytes bare(std::int64_t value) {
+  return number_text(value).substr(1);
+}
 
 }  // namespace
 

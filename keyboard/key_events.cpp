@@ -50,7 +50,8 @@ Bytes key_pair(const std::array<std::uint8_t, 4>& key) {
     out.push_back(static_cast<char>(down));
     out.push_back(0);
     out.push_back(0);
-    for (std::uint8_t b : key) out.push_back(static_cast<char>(b));
+    for (std::uint8_t b : key)
+      out.push_back(static_cast<char>(b));
   }
   return out;
 }

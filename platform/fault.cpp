@@ -29,7 +29,8 @@ std::uint16_t file_tag(std::string_view path) {
   const auto slash = path.find_last_of('/');
   if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
   std::uint16_t h = 0x1F3D;
-  for (char c : path) h = static_cast<std::uint16_t>(h * 31u + static_cast<unsigned char>(c));
+  for (char c : path)
+    h = static_cast<std::uint16_t>(h * 31u + static_cast<unsigned char>(c));
   return h;
 }
 

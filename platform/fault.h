@@ -30,7 +30,9 @@ struct Fault {
   FaultKind kind;
 };
 
-[[noreturn]] inline void raise_fault(FaultKind kind) { throw Fault{kind}; }
+[[noreturn]] inline void raise_fault(FaultKind kind) {
+  throw Fault{kind};
+}
 
 // Thrown to unwind the whole program when it ends; never caught by a guard.
 // Where a guarded step stands in the source, taken at the call site. Built on
@@ -62,8 +64,7 @@ struct FaultGuard {
 };
 
 template <class Action>
-void step(const FaultGuard& guard, Action&& action,
-          SourcePlace where = SourcePlace::current()) {
+void step(const FaultGuard& guard, Action&& action, SourcePlace where = SourcePlace::current()) {
   try {
     action();
   } catch (const Fault& fault) {

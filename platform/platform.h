@@ -15,8 +15,8 @@ namespace kestrel {
 
 // What the host's input wait may wake up for.
 enum class InputWait {
-  keyboard,              // only a keystroke ends the wait early
-  keyboard_or_network,   // a keystroke or bytes arriving from the driver
+  keyboard,             // only a keystroke ends the wait early
+  keyboard_or_network,  // a keystroke or bytes arriving from the driver
 };
 
 class Platform {

@@ -43,7 +43,8 @@ PaletteEntry ScreenModel::default_colour(int index) {
 }
 
 void ScreenModel::reset_palette() {
-  for (int i = 0; i < 16; ++i) palette_[static_cast<std::size_t>(i)] = default_colour(i);
+  for (int i = 0; i < 16; ++i)
+    palette_[static_cast<std::size_t>(i)] = default_colour(i);
 }
 
 }  // namespace kestrel

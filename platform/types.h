@@ -12,7 +12,9 @@ namespace kestrel {
 using Bytes = std::string;
 using BytesView = std::string_view;
 
-inline std::uint8_t byte_at(BytesView s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
+inline std::uint8_t byte_at(BytesView s, std::size_t i) {
+  return static_cast<std::uint8_t>(s[i]);
+}
 
 // Ten 16-bit words, in the order the driver interface lists them.
 struct RegisterBlock {

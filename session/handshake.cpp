@@ -19,7 +19,8 @@ constexpr std::size_t server_init_fixed_size = 24;
 
 Bytes bytes_of(std::initializer_list<std::uint8_t> values) {
   Bytes out;
-  for (std::uint8_t v : values) out.push_back(static_cast<char>(v));
+  for (std::uint8_t v : values)
+    out.push_back(static_cast<char>(v));
   return out;
 }
 
@@ -47,17 +48,54 @@ void wait_for_key_or_timeout(Program& p) {
 
 }  // namespace
 
-Bytes protocol_version_message() { return Bytes("RFB 003.003\n"); }
+Bytes protocol_version_message() {
+  return Bytes("RFB 003.003\n");
+}
 
 Bytes set_pixel_format_message() {
-  return bytes_of({client_message::set_pixel_format, 0, 0, 0,  // type, padding
-                   8,                                          // bits per pixel
-                   8,                                          // depth
-                   0,                                          // big-endian flag
-                   1,                                          // true colour
-                   1, 0, 1, 0, 1, 0,                           // red, green, blue maximum 256
-                   0, 1, 0,                                    // red, green, blue shift
-                   0, 0, 0});                                  // padding
+  return bytes_of({client_message::set_pixel_format,
+                   0,
+                   0,
+                   0,  // type, padding
+                   8,  // bits per pixel
+                   8,  // depth
+                   0,  // big-endian flag
+                   1,  // true colour
+                   1,
+                   0,
+                   1,
+                   0,
+                   1,
+                   0,  // red, green, blue maximum 256
+                   0,
+                   1,
+                   0,  // red, green, blue shift
+                   0,
+                   0,
+                   0});  // padding
+}
+
+Bytes true_colour_pixel_format_message() {
+  return bytes_of({client_message::set_pixel_format,
+                   0,
+                   0,
+                   0,  // type, padding
+                   8,  // bits per pixel
+                   8,  // depth
+                   0,  // big-endian flag
+                   1,  // true colour
+                   0,
+                   7,
+                   0,
+                   7,
+                   0,
+                   3,  // red, green, blue maximum
+                   0,
+                   3,
+                   6,  // red, green, blue shift
+                   0,
+                   0,
+                   0});  // padding
 }
 
 Bytes set_encodings_message() {
@@ -136,10 +174,15 @@ void handle_server_init(Program& p) {
                         number_text(s.framebuffer_height));
   p.platform.print_line("Host title: " + s.desktop_name);
   p.platform.print_line("");
+  s.true_colour = p.platform.command_tail().find("/COLOR") != Bytes::npos;
   p.platform.print_line("Sending pixel format request type...");
-  tcp_put(p, s.connection_handle, set_pixel_format_message());
+  tcp_put(p, s.connection_handle,
+          s.true_colour ? true_colour_pixel_format_message() : set_pixel_format_message());
   p.platform.print_line("Sending encodings request type... (RAW, RRE)");
   tcp_put(p, s.connection_handle, set_encodings_message());
+  if (s.true_colour) {
+    p.platform.print_line("Asked for 8-bit true colour: showing the nearest of 16 colours.");
+  }
   p.platform.print_line("");
 
   s.status_line_height = p.platform.command_tail().find("/INFO") != Bytes::npos ? 16 : 0;
@@ -151,8 +194,8 @@ void handle_server_init(Program& p) {
   if (s.framebuffer_height < s.viewport_height) {
     s.viewport_height = static_cast<std::int16_t>(s.framebuffer_height);
   }
-  p.platform.print_line("KESTREL will limit the viewport to" + number_text(s.viewport_width) +
-                        "x" + number_text(s.viewport_height).substr(1) + ".");
+  p.platform.print_line("KESTREL will limit the viewport to" + number_text(s.viewport_width) + "x" +
+                        number_text(s.viewport_height).substr(1) + ".");
   p.platform.print_line("");
   p.platform.print_line("Press a key to continue, or wait 15 seconds...");
   wait_for_key_or_timeout(p);

@@ -21,6 +21,8 @@ void handle_server_init(Program& p);
 // The exact client messages of the handshake.
 Bytes protocol_version_message();
 Bytes set_pixel_format_message();
+// The "/COLOR" pixel format: 8-bit true colour, red and green 3 bits, blue 2.
+Bytes true_colour_pixel_format_message();
 Bytes set_encodings_message();
 
 }  // namespace kestrel

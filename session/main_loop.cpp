@@ -17,7 +17,9 @@ constexpr std::size_t request_threshold = 16000;
 // How long an idle pass may wait for a keystroke or network input.
 constexpr int idle_wait_ms = 10;
 
-bool debug_switch_on(Program& p) { return p.platform.command_tail() == "/DEBUG"; }
+bool debug_switch_on(Program& p) {
+  return p.platform.command_tail() == "/DEBUG";
+}
 
 void dispatch(Program& p) {
   switch (p.session.protocol_state) {
@@ -49,7 +51,9 @@ Bytes framebuffer_update_request(const Program& p, bool incremental) {
   return out;
 }
 
-Bytes incremental_request(const Program& p) { return framebuffer_update_request(p, true); }
+Bytes incremental_request(const Program& p) {
+  return framebuffer_update_request(p, true);
+}
 
 void exit_disconnected(Program& p) {
   p.platform.set_text_mode();
@@ -62,7 +66,8 @@ void exit_disconnected(Program& p) {
 void debug_dump(Program& p) {
   const ReceiveBuffer& buffer = p.session.receive_buffer;
   p.platform.print_line(buffer.view());
-  for (std::size_t i = 0; i < buffer.size(); ++i) p.platform.print_number(buffer[i]);
+  for (std::size_t i = 0; i < buffer.size(); ++i)
+    p.platform.print_number(buffer[i]);
   p.platform.print_line("");
 }
 
@@ -107,7 +112,8 @@ void main_loop_pass(Program& p) {
 }
 
 void main_loop(Program& p) {
-  for (;;) main_loop_pass(p);
+  for (;;)
+    main_loop_pass(p);
 }
 
 }  // namespace kestrel

@@ -25,6 +25,9 @@ struct SessionState {
   std::int16_t viewport_width = 0;
   std::int16_t viewport_height = 0;
   float raw_pixel_divisor = 0.0f;
+  // "/COLOR": the server was asked for true-colour pixels, which are shown
+  // as the nearest palette colour instead of as the pixel value itself.
+  bool true_colour = false;
 
   // Bytes of a desktop name longer than the buffer holds, still to be consumed
   // before any message of the running state is read.

@@ -56,16 +56,17 @@ Bytes sample_update() {
   w.u8(0).u8(8).u8(9).u8(255);      // row 0: colours 0 0 1 15
   w.u8(100).u8(17).u8(34).u8(246);  // row 1: colours 6 1 2 14
   testing::rect(w, 10, 20, 6, 4, 2);
-  w.u32(2).u8(4);                        // two subrectangles, background 4
-  w.u8(5).u16(1).u16(1).u16(2).u16(2);   // colour 5 at (1, 1), 2 x 2
-  w.u8(200).u16(5).u16(3).u16(1).u16(1); // value 200 draws as 15, at (5, 3)
+  w.u32(2).u8(4);                         // two subrectangles, background 4
+  w.u8(5).u16(1).u16(1).u16(2).u16(2);    // colour 5 at (1, 1), 2 x 2
+  w.u8(200).u16(5).u16(3).u16(1).u16(1);  // value 200 draws as 15, at (5, 3)
   return w;
 }
 
 void expect_sample_picture(const ScreenModel& s, int top) {
   const int raw[2][4] = {{0, 0, 1, 15}, {6, 1, 2, 14}};
   for (int r = 0; r < 2; ++r) {
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(s.pixel(1 + c, top + 1 + r), raw[r][c]) << r << "," << c;
+    for (int c = 0; c < 4; ++c)
+      EXPECT_EQ(s.pixel(1 + c, top + 1 + r), raw[r][c]) << r << "," << c;
   }
   EXPECT_EQ(s.pixel(10, top + 20), 4);
   EXPECT_EQ(s.pixel(11, top + 21), 5);
@@ -107,7 +108,8 @@ TEST(StatusLine, TextTable) {
   const Case cases[] = {
       {"office", 0, 0, 640, 16, "Raw", "office from 0x0-639x15 - Encoding: Raw (640x464 viewport)"},
       {"", 0, 0, 0, 1, "", " from 0x0-1x0 - Encoding:  (640x464 viewport)"},
-      {"n", 65535, 65535, 65535, 65535, "RRE", "n from 65535x65535-131069x131069 - Encoding: RRE (640x464 viewport)"},
+      {"n", 65535, 65535, 65535, 65535, "RRE",
+       "n from 65535x65535-131069x131069 - Encoding: RRE (640x464 viewport)"},
   };
   for (const Case& c : cases) {
     testing::FakePlatform platform;
@@ -147,9 +149,9 @@ TEST(DisplaySplits, EveryOffsetGivesTheSamePictureAndTheSameBytesSent) {
   Wire stream = Wire{}.text(sample_update());
   stream.u8(1).u8(0).u16(3).u16(1).u16(0xFFFF).u16(0).u16(0);  // colour map: index 3 red
   stream.u8(2);                                                // Bell
-  stream.u8(3).u8(0).u8(0).u8(0).u32(5).text("clip!");          // cut text, ignored
+  stream.u8(3).u8(0).u8(0).u8(0).u32(5).text("clip!");         // cut text, ignored
   Wire second = testing::update(1);
-  testing::rect(second, 0, 0, 3, 1, 0).u8(51).u8(51).u8(51);   // colour 3
+  testing::rect(second, 0, 0, 3, 1, 0).u8(51).u8(51).u8(51);  // colour 3
   stream.text(second);
   const Bytes all = stream;
 
@@ -157,7 +159,8 @@ TEST(DisplaySplits, EveryOffsetGivesTheSamePictureAndTheSameBytesSent) {
     auto h = std::make_unique<Harness>();
     h->run_handshake();
     const std::size_t handshake_bytes = h->driver.sent.size();
-    for (const Bytes& piece : pieces) h->driver.serve(piece);
+    for (const Bytes& piece : pieces)
+      h->driver.serve(piece);
     EXPECT_EQ(h->passes_until_idle(), std::nullopt);
     h->driver.sent.erase(0, handshake_bytes);
     return h;
@@ -180,8 +183,8 @@ TEST(DisplaySplits, EveryOffsetGivesTheSamePictureAndTheSameBytesSent) {
   }
   for (const auto& pieces : deliveries) {
     const auto h = run(pieces);
-    const std::string context = "pieces " + std::to_string(pieces.size()) + " first " +
-                                std::to_string(pieces[0].size());
+    const std::string context =
+        "pieces " + std::to_string(pieces.size()) + " first " + std::to_string(pieces[0].size());
     EXPECT_EQ(h->platform.screen.pixels(), whole->platform.screen.pixels()) << context;
     EXPECT_EQ(h->platform.screen.palette(), whole->platform.screen.palette()) << context;
     EXPECT_EQ(h->platform.beeps, 1) << context;
@@ -254,10 +257,10 @@ TEST_F(Display, AKeyTypedDuringALongRawRectangleGoesOutBeforeTheNextRow) {
 
 TEST_F(Display, ColourMapEntriesSetThePaletteInOrderAndSkipIndexesBeyond15) {
   Wire w = Wire{}.u8(1).u8(0).u16(14).u16(3);  // first colour 14, three colours
-  w.u16(0).u16(0x8000).u16(0xFFFF);           // 14: 0, 32, 63
-  w.u16(0xFFFF).u16(0).u16(0);                // 15: 63, 0, 0
-  w.u16(0x1234).u16(0x1234).u16(0x1234);      // 16: skipped
-  w.u8(1).u8(0).u16(0).u16(0);                // no colours at all
+  w.u16(0).u16(0x8000).u16(0xFFFF);            // 14: 0, 32, 63
+  w.u16(0xFFFF).u16(0).u16(0);                 // 15: 63, 0, 0
+  w.u16(0x1234).u16(0x1234).u16(0x1234);       // 16: skipped
+  w.u8(1).u8(0).u16(0).u16(0);                 // no colours at all
   w.u8(2);
   play(w);
   EXPECT_EQ(h.platform.screen.palette()[14], (PaletteEntry{0, 32, 63}));
@@ -282,7 +285,8 @@ TEST_F(Display, ManyRreSubrectanglesAreReadAsTheyArriveWithinTheBound) {
   h.driver.on_read = [&] { largest = std::max(largest, h.p.session.receive_buffer.size()); };
   Wire w = testing::update(1);
   testing::rect(w, 0, 0, 640, 480, 2).u32(5000).u8(1);
-  for (int i = 0; i < 5000; ++i) w.u8(static_cast<std::uint8_t>(i % 16)).u16(i % 640).u16(i % 480).u16(1).u16(1);
+  for (int i = 0; i < 5000; ++i)
+    w.u8(static_cast<std::uint8_t>(i % 16)).u16(i % 640).u16(i % 480).u16(1).u16(1);
   w.u8(2);
   h.driver.serve_in_pieces(w, 4096);
   ASSERT_EQ(h.passes_until_idle(), std::nullopt);

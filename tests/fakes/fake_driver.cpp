@@ -17,12 +17,14 @@ FakeDriver::FakeDriver(FakePlatform& platform, std::uint8_t vector) : platform_(
 }
 
 void FakeDriver::serve_in_pieces(BytesView bytes, std::size_t piece_size) {
-  for (std::size_t i = 0; i < bytes.size(); i += piece_size) pieces.emplace_back(bytes.substr(i, piece_size));
+  for (std::size_t i = 0; i < bytes.size(); i += piece_size)
+    pieces.emplace_back(bytes.substr(i, piece_size));
 }
 
 std::size_t FakeDriver::waiting() const {
   std::size_t n = 0;
-  for (const auto& p : pieces) n += p.size();
+  for (const auto& p : pieces)
+    n += p.size();
   return n;
 }
 
@@ -69,7 +71,8 @@ void FakeDriver::answer(const RegisterBlock& in, RegisterBlock& out) {
     case driver_function::write: {
       Bytes data;
       for (std::uint16_t i = 0; i < in.cx; ++i) {
-        data.push_back(static_cast<char>(platform_.memory.read(in.es, static_cast<std::uint16_t>(in.di + i))));
+        data.push_back(
+            static_cast<char>(platform_.memory.read(in.es, static_cast<std::uint16_t>(in.di + i))));
       }
       sent += data;
       writes.push_back(data);

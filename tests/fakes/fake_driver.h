@@ -38,9 +38,9 @@ class FakeDriver {
   void serve_in_pieces(BytesView bytes, std::size_t piece_size);
 
   // --- What the program did ---
-  Bytes sent;                       // every byte written, in order
-  std::vector<Bytes> writes;        // one entry per write call
-  std::vector<RegisterBlock> calls; // every block received
+  Bytes sent;                        // every byte written, in order
+  std::vector<Bytes> writes;         // one entry per write call
+  std::vector<RegisterBlock> calls;  // every block received
   int reads = 0;
   int empty_reads = 0;
   bool closed = false;

@@ -4,7 +4,9 @@
 
 namespace kestrel::testing {
 
-FakePlatform::FakePlatform() { memory.segment(data_segment_.segment); }
+FakePlatform::FakePlatform() {
+  memory.segment(data_segment_.segment);
+}
 
 std::vector<std::string> FakePlatform::lines() const {
   std::vector<std::string> out;
@@ -21,7 +23,9 @@ std::vector<std::string> FakePlatform::lines() const {
   return out;
 }
 
-void FakePlatform::print_text(BytesView text) { console.append(text); }
+void FakePlatform::print_text(BytesView text) {
+  console.append(text);
+}
 
 void FakePlatform::print_line(BytesView text) {
   console.append(text);
@@ -53,7 +57,9 @@ std::int16_t FakePlatform::read_integer(BytesView prompt) {
   return static_cast<std::int16_t>(value);
 }
 
-void FakePlatform::clear_screen() { events.push_back("clear_screen"); }
+void FakePlatform::clear_screen() {
+  events.push_back("clear_screen");
+}
 
 void FakePlatform::set_text_mode() {
   graphics_mode = false;
@@ -144,6 +150,8 @@ std::span<std::uint8_t> FakePlatform::data_bytes(std::uint16_t offset, std::size
   return memory.segment(data_segment_.segment).subspan(offset, length);
 }
 
-void FakePlatform::wait_for_input(int, InputWait) { ++waits; }
+void FakePlatform::wait_for_input(int, InputWait) {
+  ++waits;
+}
 
 }  // namespace kestrel::testing

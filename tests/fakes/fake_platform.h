@@ -28,23 +28,23 @@ class FakePlatform : public Platform {
   std::deque<Bytes> keys;         // keystrokes poll_key hands out, one per call
   // When set, poll_key asks it instead of taking from keys (empty: no key).
   std::function<Bytes()> on_poll_key;
-  Bytes tail;                     // command_tail, already in its upper-cased form
+  Bytes tail;  // command_tail, already in its upper-cased form
   // clock_seconds: each reading returns clock and then adds clock_step.
   float clock = 36000.0f;
   float clock_step = 0.5f;
   std::map<std::uint8_t, InterruptHandler> vectors;
 
   // --- What the test reads back ---
-  Bytes console;                   // every byte written, "\n" where a line ended
-  std::vector<std::string> events; // calls other than drawing, in order, as short texts
+  Bytes console;                    // every byte written, "\n" where a line ended
+  std::vector<std::string> events;  // calls other than drawing, in order, as short texts
   ScreenModel screen;
   bool graphics_mode = false;
   int beeps = 0;
   int plot_calls = 0;
   int fill_calls = 0;
-  int waits = 0;                   // wait_for_input calls
+  int waits = 0;                                                   // wait_for_input calls
   std::vector<std::pair<std::uint8_t, RegisterBlock>> interrupts;  // every call, as sent
-  std::optional<std::string> fault;  // the message of a fault report
+  std::optional<std::string> fault;                                // the message of a fault report
   FarMemory memory;
 
   // Console lines: the transcript split at line ends (the last, unfinished one included).
@@ -72,7 +72,8 @@ class FakePlatform : public Platform {
   void beep() override;
   void end_program() override;
   void report_fault(BytesView message, std::uint16_t segment, std::uint16_t offset) override;
-  void software_interrupt(std::uint8_t vector, const RegisterBlock& in, RegisterBlock& out) override;
+  void software_interrupt(std::uint8_t vector, const RegisterBlock& in,
+                          RegisterBlock& out) override;
   std::uint8_t read_far_byte(std::uint16_t segment, std::uint16_t offset) override;
   DataSegment data_segment() override { return data_segment_; }
   std::span<std::uint8_t> data_bytes(std::uint16_t offset, std::size_t length) override;

@@ -32,14 +32,19 @@ std::vector<ScriptedServer::Turn> handshake_turns(std::uint16_t width, std::uint
           {"\x01", server_init(width, height, name)}};
 }
 
-void Harness::detect() { driver_detect(p, 0x61); }
+void Harness::detect() {
+  driver_detect(p, 0x61);
+}
 
-int Harness::run() { return run_program(p); }
+int Harness::run() {
+  return run_program(p);
+}
 
 void Harness::run_handshake(std::uint16_t width, std::uint16_t height, BytesView name) {
   server.play(driver, handshake_turns(width, height, name), false);
   start_up(p);
-  while (p.session.protocol_state != 3) main_loop_pass(p);
+  while (p.session.protocol_state != 3)
+    main_loop_pass(p);
 }
 
 std::optional<int> Harness::passes_until_idle(int limit) {

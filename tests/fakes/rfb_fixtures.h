@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +23,9 @@ struct Wire {
     bytes.push_back(static_cast<char>(v));
     return *this;
   }
-  Wire& u16(std::uint32_t v) { return u8(static_cast<std::uint8_t>(v >> 8)).u8(static_cast<std::uint8_t>(v)); }
+  Wire& u16(std::uint32_t v) {
+    return u8(static_cast<std::uint8_t>(v >> 8)).u8(static_cast<std::uint8_t>(v));
+  }
   Wire& u32(std::uint32_t v) { return u16(v >> 16).u16(v & 0xFFFF); }
   Wire& text(BytesView t) {
     bytes += t;
@@ -39,9 +41,9 @@ struct Wire {
 
 inline Bytes server_init(std::uint16_t width, std::uint16_t height, BytesView name) {
   return Wire{}
-      .u16(width)                  // framebuffer width
-      .u16(height)                 // framebuffer height
-      .fill(16, 0)                 // the server's pixel format: not used
+      .u16(width)                                    // framebuffer width
+      .u16(height)                                   // framebuffer height
+      .fill(16, 0)                                   // the server's pixel format: not used
       .u32(static_cast<std::uint32_t>(name.size()))  // name length
       .text(name);
 }
@@ -52,7 +54,9 @@ inline Bytes handshake(std::uint16_t width = 1024, std::uint16_t height = 768,
 }
 
 // FramebufferUpdate header: type 0, padding, number of rectangles.
-inline Wire update(std::uint16_t rectangles) { return Wire{}.u8(0).u8(0).u16(rectangles); }
+inline Wire update(std::uint16_t rectangles) {
+  return Wire{}.u8(0).u8(0).u16(rectangles);
+}
 
 // A rectangle header.
 inline Wire& rect(Wire& w, std::uint16_t x, std::uint16_t y, std::uint16_t width,
@@ -69,7 +73,9 @@ struct ScriptedServer {
     Bytes reply;
   };
   // How a reply reaches the driver; by default as one piece.
-  std::function<void(FakeDriver&, BytesView)> deliver = [](FakeDriver& d, BytesView b) { d.serve(b); };
+  std::function<void(FakeDriver&, BytesView)> deliver = [](FakeDriver& d, BytesView b) {
+    d.serve(b);
+  };
 
   void play(FakeDriver& driver, std::vector<Turn> turns, bool close_at_end = true);
 

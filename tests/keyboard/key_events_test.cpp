@@ -26,7 +26,9 @@ struct KeyCase {
   const char* what;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class KeyTable : public ::testing::TestWithParam<KeyCase> {};
 
@@ -53,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{Bytes("\x00\x3b", 2), 0, "F1"}),
     [](const ::testing::TestParamInfo<KeyCase>& param_info) {
       std::string name;
-      for (char c : std::string(param_info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      for (char c : std::string(param_info.param.what))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
 

@@ -104,8 +104,10 @@ TEST(ScreenModel, SetPaletteRejectsIndexAndComponentsOutOfRange) {
   ScreenModel s;
   s.set_palette(15, 63 + 256 * 1 + 65536 * 2);
   EXPECT_EQ(s.palette()[15], (PaletteEntry{63, 1, 2}));
-  for (auto [index, rgb] : std::vector<std::pair<int, int>>{{16, 0}, {-1, 0}, {0, 64}, {0, 64 << 8}, {0, 64 << 16}}) {
-    EXPECT_THROW(s.set_palette(static_cast<std::int16_t>(index), rgb), Fault) << index << " " << rgb;
+  for (auto [index, rgb] :
+       std::vector<std::pair<int, int>>{{16, 0}, {-1, 0}, {0, 64}, {0, 64 << 8}, {0, 64 << 16}}) {
+    EXPECT_THROW(s.set_palette(static_cast<std::int16_t>(index), rgb), Fault)
+        << index << " " << rgb;
   }
 }
 

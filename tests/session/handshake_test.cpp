@@ -15,11 +15,27 @@ using testing::Harness;
 using testing::Wire;
 
 const Bytes pixel_format_hex = Wire{}
-                                   .u8(0x00).u8(0x00).u8(0x00).u8(0x00).u8(0x08).u8(0x08).u8(0x00)
-                                   .u8(0x01).u8(0x01).u8(0x00).u8(0x01).u8(0x00).u8(0x01).u8(0x00)
-                                   .u8(0x00).u8(0x01).u8(0x00).u8(0x00).u8(0x00).u8(0x00);
-const Bytes encodings_hex =
-    Wire{}.u8(0x02).u8(0x00).u8(0x00).u8(0x02).u32(0).u32(2);
+                                   .u8(0x00)
+                                   .u8(0x00)
+                                   .u8(0x00)
+                                   .u8(0x00)
+                                   .u8(0x08)
+                                   .u8(0x08)
+                                   .u8(0x00)
+                                   .u8(0x01)
+                                   .u8(0x01)
+                                   .u8(0x00)
+                                   .u8(0x01)
+                                   .u8(0x00)
+                                   .u8(0x01)
+                                   .u8(0x00)
+                                   .u8(0x00)
+                                   .u8(0x01)
+                                   .u8(0x00)
+                                   .u8(0x00)
+                                   .u8(0x00)
+                                   .u8(0x00);
+const Bytes encodings_hex = Wire{}.u8(0x02).u8(0x00).u8(0x00).u8(0x02).u32(0).u32(2);
 
 Bytes request(bool incremental, std::uint16_t w, std::uint16_t h) {
   return Wire{}.u8(3).u8(incremental ? 1 : 0).u16(0).u16(0).u16(w).u16(h);
@@ -151,7 +167,8 @@ TEST(Session, AVersionLineThatNeverEndsEndsTheProgramInsteadOfHangingIt) {
   Harness h;
   h.driver.serve(Bytes(20000, 'R'));
   EXPECT_EQ(h.run(), 0);
-  EXPECT_EQ(h.platform.lines().back(), "The server did not send a protocol version. Exiting to DOS.");
+  EXPECT_EQ(h.platform.lines().back(),
+            "The server did not send a protocol version. Exiting to DOS.");
   EXPECT_TRUE(h.driver.closed);
   EXPECT_TRUE(h.driver.sent.empty());
 }
@@ -175,7 +192,8 @@ TEST(Session, OnlyTheFourthByteOfTheSecurityTypeCounts) {
     EXPECT_EQ(h.run(), 0);
     const auto lines = h.platform.lines();
     ASSERT_GE(lines.size(), 10u) << std::hex << c.type << "\n" << h.platform.console;
-    const auto after = std::vector<std::string>(lines.begin() + 9, lines.begin() + 9 + static_cast<long>(c.tail.size()));
+    const auto after = std::vector<std::string>(
+        lines.begin() + 9, lines.begin() + 9 + static_cast<long>(c.tail.size()));
     EXPECT_EQ(after, c.tail) << std::hex << c.type;
     EXPECT_TRUE(h.driver.closed);
     if ((c.type & 0xFF) != 1) {
@@ -207,7 +225,8 @@ TEST(Session, TheViewportIsTheDesktopUpTo640By480LessTheStatusLine) {
     h.server.play(h.driver, testing::handshake_turns(c.width, c.height));
     h.run();
     const auto lines = h.platform.lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.width << " " << c.tail;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end())
+        << c.width << " " << c.tail;
     const Bytes sent = h.driver.sent;
     ASSERT_GE(sent.size(), 20u);
     EXPECT_EQ(sent.substr(sent.size() - 20), request(false, c.vw, c.vh) + request(true, c.vw, c.vh))
@@ -239,7 +258,8 @@ TEST(Session, ANameLongerThanTheBufferIsKeptInPartAndItsTailSkippedBeforeMessage
   turns.back().reply += "\x02";  // a Bell after the whole name
   h.server.play(h.driver, turns, false);
   start_up(h.p);
-  while (h.p.session.protocol_state != 3) main_loop_pass(h.p);
+  while (h.p.session.protocol_state != 3)
+    main_loop_pass(h.p);
   (void)h.passes_until_idle();
   EXPECT_GT(h.p.session.desktop_name.size(), 16000u);
   EXPECT_LT(h.p.session.desktop_name.size(), name.size());

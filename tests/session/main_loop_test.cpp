@@ -26,9 +26,11 @@ TEST(MainLoop, InTheRunningStateEveryPassSendsARequestEvenWithNothingReceived) {
   h.run_handshake();
   const std::size_t sent_before = h.driver.sent.size();
   const int waits_before = h.platform.waits;
-  for (int i = 0; i < 5; ++i) main_loop_pass(h.p);
+  for (int i = 0; i < 5; ++i)
+    main_loop_pass(h.p);
   Bytes five_requests;
-  for (int i = 0; i < 5; ++i) five_requests += Wire{}.u8(3).u8(1).u16(0).u16(0).u16(640).u16(480).bytes;
+  for (int i = 0; i < 5; ++i)
+    five_requests += Wire{}.u8(3).u8(1).u16(0).u16(0).u16(640).u16(480).bytes;
   EXPECT_EQ(h.driver.sent.substr(sent_before), five_requests);
   EXPECT_EQ(h.platform.waits - waits_before, 5) << "each idle pass waits instead of spinning";
 }
