@@ -1,0 +1,68 @@
+"""Runs the kestrel executable headless as a person would: answers the three
+prompts, waits for the 15-second wait's line and presses a key to end it,
+then types the given keys, and collects what it wrote and its exit code."""
+import os
+import select
+import subprocess
+import tempfile
+import time
+
+
+def kestrel_binary():
+    path = os.environ.get("KESTREL_BIN")
+    if not path:
+        raise RuntimeError("KESTREL_BIN is not set")
+    return path
+
+
+class Run:
+    def __init__(self, port, args=(), keys=b"", snapshot=True, host=b"127.0.0.1",
+                 wait_key=b" ", timeout=20, after_keys_close_stdin=True, env=None):
+        self.tmp = tempfile.mkdtemp(prefix="kestrel-e2e-")
+        self.snapshot = os.path.join(self.tmp, "screen.png") if snapshot else None
+        environment = dict(os.environ, KESTREL_VIDEO="headless")
+        if self.snapshot:
+            environment["KESTREL_SNAPSHOT"] = self.snapshot
+        environment.update(env or {})
+        self.proc = subprocess.Popen([kestrel_binary(), *args], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=environment)
+        self.stdout = b""
+        self.stderr = b""
+        self.proc.stdin.write(host + b"\n" + str(port).encode() + b"\n0\n")
+        self.proc.stdin.flush()
+        deadline = time.monotonic() + timeout
+        self._read_until(b"Press a key to continue", deadline)
+        if b"Press a key to continue" in self.stdout and wait_key is not None:
+            self.proc.stdin.write(wait_key)
+            self.proc.stdin.flush()
+            time.sleep(0.2)
+            if keys:
+                self.proc.stdin.write(keys)
+                self.proc.stdin.flush()
+        if after_keys_close_stdin:
+            self.proc.stdin.close()
+        self._read_until(None, deadline)
+        try:
+            self.code = self.proc.wait(max(0.1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.code = None
+
+    def _read_until(self, marker, deadline):
+        streams = [self.proc.stdout, self.proc.stderr]
+        while streams and time.monotonic() < deadline:
+            if marker is not None and marker in self.stdout:
+                return
+            ready, _, _ = select.select(streams, [], [], 0.05)
+            for s in ready:
+                chunk = os.read(s.fileno(), 65536)
+                if not chunk:
+                    streams.remove(s)
+                elif s is self.proc.stdout:
+                    self.stdout += chunk
+                else:
+                    self.stderr += chunk
+
+    def lines(self):
+        return self.stdout.decode("utf-8", "replace").splitlines()

@@ -1,0 +1,117 @@
+"""A scripted RFB 3.3 server on 127.0.0.1 for end-to-end tests of the viewer.
+
+Each server message is sent only after the client message that asks for it:
+the version after the connection, the security type after the client's
+version, ServerInit after ClientInit, and the scripted updates after the first
+(non-incremental) FramebufferUpdateRequest, which the viewer sends only once
+its 15-second wait has ended."""
+import socket
+import struct
+import threading
+
+
+def u16(v):
+    return struct.pack(">H", v)
+
+
+def u32(v):
+    return struct.pack(">I", v)
+
+
+def server_init(width, height, name):
+    return u16(width) + u16(height) + bytes(16) + u32(len(name)) + name
+
+
+def rect(x, y, w, h, encoding):
+    return u16(x) + u16(y) + u16(w) + u16(h) + u32(encoding & 0xFFFFFFFF)
+
+
+def update(*rectangles):
+    return b"\x00\x00" + u16(len(rectangles)) + b"".join(rectangles)
+
+
+CLIENT_LENGTHS = {0: 20, 3: 10, 4: 8}  # SetPixelFormat, FramebufferUpdateRequest, KeyEvent
+
+
+class ScriptedServer:
+    """Plays one session. `after_request` is the bytes sent after the first
+    non-incremental request; then the server closes (`ending` "fin" or "rst")
+    or keeps the connection open until the client goes ("stay")."""
+
+    def __init__(self, width=640, height=480, name=b"scripted", after_request=b"",
+                 ending="fin", security=1):
+        self.width, self.height, self.name = width, height, name
+        self.after_request = after_request
+        self.ending = ending
+        self.security = security
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.received = bytearray()  # everything the client sent
+        self.key_events = []         # (down, keysym)
+        self.incremental_requests = 0
+        self.error = None
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _recv_exact(self, conn, n):
+        out = b""
+        while len(out) < n:
+            chunk = conn.recv(n - len(out))
+            if not chunk:
+                raise EOFError("client closed")
+            out += chunk
+        self.received += out
+        return out
+
+    def _client_message(self, conn):
+        kind = self._recv_exact(conn, 1)[0]
+        if kind == 2:  # SetEncodings: header, then 4 bytes per encoding
+            header = self._recv_exact(conn, 3)
+            count = struct.unpack(">H", header[1:3])[0]
+            return kind, header + self._recv_exact(conn, 4 * count)
+        body = self._recv_exact(conn, CLIENT_LENGTHS[kind] - 1)
+        if kind == 4:
+            self.key_events.append((body[0], struct.unpack(">I", body[3:7])[0]))
+        if kind == 3 and body[0] == 1:
+            self.incremental_requests += 1
+        return kind, body
+
+    def _run(self):
+        try:
+            self.listener.settimeout(30)
+            conn, _ = self.listener.accept()
+            conn.settimeout(30)
+            with conn:
+                conn.sendall(b"RFB 003.003\n")
+                self._recv_exact(conn, 12)
+                conn.sendall(u32(self.security))
+                if self.security != 1:
+                    conn.close()
+                    return
+                self._recv_exact(conn, 1)  # ClientInit
+                conn.sendall(server_init(self.width, self.height, self.name))
+                while True:
+                    kind, body = self._client_message(conn)
+                    if kind == 3 and body[0] == 0:
+                        break
+                conn.sendall(self.after_request)
+                if self.ending == "rst":
+                    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    return
+                if self.ending == "fin":
+                    conn.shutdown(socket.SHUT_WR)
+                # Keep reading (key events, requests) until the client goes.
+                while True:
+                    self._client_message(conn)
+        except (EOFError, ConnectionResetError, BrokenPipeError):
+            pass
+        except Exception as e:  # reported by the test
+            self.error = e
+        finally:
+            self.listener.close()
+
+    def join(self, timeout=10):
+        self.thread.join(timeout)

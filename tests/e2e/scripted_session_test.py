@@ -1,0 +1,88 @@
+"""End to end: the kestrel executable, headless, against a scripted RFB server
+on 127.0.0.1; the snapshot it writes at the end is checked pixel by pixel."""
+import unittest
+
+from kestrel_run import Run
+from pngread import read_png
+from rfbserver import ScriptedServer, rect, u16, u32, update
+
+
+def pc_colour(index):
+    """The default palette colour of an index, as the snapshot writes it."""
+    bright = 21 if index & 8 else 0
+    red = (42 if index & 4 else 0) + bright
+    green = (42 if index & 2 else 0) + bright
+    blue = (42 if index & 1 else 0) + bright
+    if index == 6:
+        green = 21
+    return tuple((c * 255 + 31) // 63 for c in (red, green, blue))
+
+
+RAW = rect(1, 1, 4, 2, 0) + bytes([0, 8, 9, 255, 100, 17, 34, 246])
+RAW_COLOURS = [[0, 0, 1, 15], [6, 1, 2, 14]]
+RRE = (rect(10, 20, 6, 4, 2) + u32(2) + b"\x04" + b"\x05" + u16(1) + u16(1) + u16(2) + u16(2) +
+       b"\xc8" + u16(5) + u16(3) + u16(1) + u16(1))
+
+
+class ScriptedSession(unittest.TestCase):
+    def check_picture(self, snapshot, top):
+        width, height, rows = read_png(snapshot)
+        self.assertEqual((width, height), (640, 480))
+        for r in range(2):
+            for c in range(4):
+                self.assertEqual(rows[top + 1 + r][1 + c], pc_colour(RAW_COLOURS[r][c]), (r, c))
+        self.assertEqual(rows[top + 20][10], pc_colour(4))
+        self.assertEqual(rows[top + 21][11], pc_colour(5))
+        self.assertEqual(rows[top + 23][15], pc_colour(15))
+        self.assertEqual(rows[top + 23][16], pc_colour(0))
+
+    def test_raw_and_rre_then_the_server_closes(self):
+        server = ScriptedServer(after_request=update(RAW, RRE), ending="fin")
+        run = Run(server.port)
+        server.join()
+        self.assertIsNone(server.error)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertIn("Server disconnected!", run.lines())
+        self.assertIn("Host title: scripted", run.lines())
+        self.check_picture(run.snapshot, 0)
+
+    def test_info_moves_the_picture_down_under_the_status_line(self):
+        server = ScriptedServer(after_request=update(RAW, RRE), ending="rst")
+        run = Run(server.port, args=["/info"])
+        server.join()
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertIn("KESTREL will limit the viewport to 640x464.", run.lines())
+        self.check_picture(run.snapshot, 16)
+        # The status line's text is drawn in colour 15 somewhere in the top row.
+        _, _, rows = read_png(run.snapshot)
+        self.assertIn(pc_colour(15), [p for row in rows[:16] for p in row])
+
+    def test_typed_keys_reach_the_server_and_alt_esc_ends_the_viewer(self):
+        server = ScriptedServer(after_request=update(RAW), ending="stay")
+        run = Run(server.port, keys=b"a\r\x1b\x1b")
+        server.join()
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(server.key_events, [(1, 0x61), (0, 0x61), (1, 0xFF0D), (0, 0xFF0D)])
+        self.assertGreater(server.incremental_requests, 0)
+        self.assertNotIn("Server disconnected!", run.lines())
+
+    def test_authentication_is_refused_with_its_lines(self):
+        server = ScriptedServer(security=2)
+        run = Run(server.port, wait_key=None)
+        server.join()
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertIn("The server requires authentication. Unfortunately, this is not supported yet.",
+                      run.lines())
+
+    def test_a_refused_port_ends_promptly_with_server_disconnected(self):
+        server = ScriptedServer()
+        port = server.port
+        server.listener.close()
+        server.join(1)
+        run = Run(port, wait_key=None, snapshot=False, timeout=8)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.lines()[-1], "Server disconnected!")
+
+
+if __name__ == "__main__":
+    unittest.main()
