@@ -47,7 +47,12 @@ class Run:
             self.code = self.proc.wait(max(0.1, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
             self.proc.kill()
+            self.proc.wait()
             self.code = None
+        for stream in (self.proc.stdout, self.proc.stderr):
+            stream.close()
+        if not self.proc.stdin.closed:
+            self.proc.stdin.close()
 
     def _read_until(self, marker, deadline):
         streams = [self.proc.stdout, self.proc.stderr]

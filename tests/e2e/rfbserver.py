@@ -30,6 +30,24 @@ def update(*rectangles):
     return b"\x00\x00" + u16(len(rectangles)) + b"".join(rectangles)
 
 
+def listen_low_port():
+    """A listening socket on 127.0.0.1 at a free port the viewer can be told:
+    its port prompt takes a signed 16-bit number, so ports stay below 32768."""
+    import random
+    rng = random.Random()
+    for _ in range(200):
+        port = rng.randrange(20000, 32000)
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            s.close()
+            continue
+        s.listen(1)
+        return s
+    raise RuntimeError("no free port below 32768 on 127.0.0.1")
+
+
 CLIENT_LENGTHS = {0: 20, 3: 10, 4: 8}  # SetPixelFormat, FramebufferUpdateRequest, KeyEvent
 
 
@@ -44,10 +62,7 @@ class ScriptedServer:
         self.after_request = after_request
         self.ending = ending
         self.security = security
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(1)
+        self.listener = listen_low_port()
         self.port = self.listener.getsockname()[1]
         self.received = bytearray()  # everything the client sent
         self.key_events = []         # (down, keysym)
