@@ -297,7 +297,8 @@ bool HostPlatform::gather_keys(bool read_terminal) {
 }
 
 Bytes HostPlatform::poll_key() {
-  gather_keys(true);
+  gather_keys(!keyboard_idle_after_wait_);
+  keyboard_idle_after_wait_ = false;
   present_if_due(false);
   if (keys_.empty()) return {};
   Bytes key = std::move(keys_.front());
@@ -418,6 +419,7 @@ void HostPlatform::wait_for_input(int milliseconds, InputWait what) {
         (keyboard_polled && i == 0 ? typed : network) = true;
       }
     }
+    keyboard_idle_after_wait_ = keyboard_polled && !typed;
     if (gather_keys(typed)) return;
     present_if_due(false);
     if (network || Clock::now() >= deadline) return;

@@ -127,6 +127,10 @@ class HostPlatform final : public Platform {
   TerminalInput input_;
   KeyDecoder decoder_;
   std::deque<Bytes> keys_;
+  // Set when the latest input wait saw nothing at the keyboard: the next
+  // poll_key then needs no system call of its own, since a key typed since
+  // makes the next wait return at once. Halves the idle pass's keyboard cost.
+  bool keyboard_idle_after_wait_ = false;
   TerminalConsole console_;
   bool echo_lines_;  // the terminal does not show typed lines itself
 
