@@ -190,7 +190,7 @@ std::uint16_t Connection::waiting() const {
   return static_cast<std::uint16_t>(std::min(n, 0xFFFF));
 }
 
-std::uint8_t Connection::state() {
+std::uint8_t Connection::state(std::uint16_t unread) {
   switch (phase_) {
     case Phase::listening:
       return state::listening;
@@ -203,7 +203,7 @@ std::uint8_t Connection::state() {
   }
   // Unread bytes come first: the peer's last message must reach the program
   // before the connection is reported gone.
-  if (waiting() > 0) return state::established;
+  if (unread > 0) return state::established;
   if (end_ == End::none) {
     char byte = 0;
     const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);

@@ -42,7 +42,9 @@ class Connection {
 
   // The state for DH. Once nothing waits to be read it looks for the peer's
   // close, so a close is only reported after the last byte has been taken.
-  std::uint8_t state();
+  // The state, given the count of unread bytes that waiting() just gave (one
+  // system call fewer on every status query).
+  std::uint8_t state(std::uint16_t unread);
   // Error code for DL alongside state(): the reason when state() is none.
   std::uint8_t error() const;
   // Received bytes waiting in the host's socket, at most 65535.

@@ -164,9 +164,9 @@ struct ResidentDriver::Impl {
     std::uint16_t waiting = 0;
     if (c) {
       c->advance();
-      st = c->state();
-      code = c->error();
       waiting = c->waiting();
+      st = c->state(waiting);
+      code = c->error();
     }
     out.ax = waiting;
     out.es = segment;
