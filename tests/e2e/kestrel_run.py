@@ -29,6 +29,8 @@ class Run:
                                      env=environment)
         self.stdout = b""
         self.stderr = b""
+        self.ended_at = None
+        self.peak_rss_kib = 0  # the largest resident set seen (VmHWM) while it ran
         self.proc.stdin.write(host + b"\n" + str(port).encode() + b"\n0\n")
         self.proc.stdin.flush()
         deadline = time.monotonic() + timeout
@@ -54,9 +56,19 @@ class Run:
         if not self.proc.stdin.closed:
             self.proc.stdin.close()
 
+    def _sample_rss(self):
+        try:
+            with open(f"/proc/{self.proc.pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        self.peak_rss_kib = max(self.peak_rss_kib, int(line.split()[1]))
+        except (OSError, ValueError):
+            pass
+
     def _read_until(self, marker, deadline):
         streams = [self.proc.stdout, self.proc.stderr]
         while streams and time.monotonic() < deadline:
+            self._sample_rss()
             if marker is not None and marker in self.stdout:
                 return
             ready, _, _ = select.select(streams, [], [], 0.05)
@@ -64,6 +76,8 @@ class Run:
                 chunk = os.read(s.fileno(), 65536)
                 if not chunk:
                     streams.remove(s)
+                    if not streams:
+                        self.ended_at = time.monotonic()
                 elif s is self.proc.stdout:
                     self.stdout += chunk
                 else:
