@@ -156,9 +156,10 @@ Sequence parse_csi(std::string_view s) {
 }
 
 Sequence parse_ss3(std::string_view s) {
-  std::size_t i = 2;
-  while (i < s.size() && i < 6 && s[i] >= '0' && s[i] <= '9')
-    ++i;  // a modifier digit
+  std::size_t i = 2;  // a modifier's digits may come first: ESC O 5 P
+  while (i < s.size() && i < 6 && s[i] >= '0' && s[i] <= '9') {
+    ++i;
+  }
   if (i >= s.size()) return {};
   return {true, i + 1, ss3_key(s[i])};
 }
@@ -166,51 +167,43 @@ Sequence parse_ss3(std::string_view s) {
 }  // namespace
 
 void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms) {
-  if (bytes.empty()) return;
-  if (pending_.empty()) {
-    waiting_since_ = now_ms;
-    if (after_cr_ && now_ms - cr_time_ > escape_wait_ms) after_cr_ = false;
-  }
   pending_.append(bytes);
-  last_feed_ = now_ms;
+  arrived_.insert(arrived_.end(), bytes.size(), now_ms);
 }
 
 void KeyDecoder::consume(std::size_t n) {
   pending_.erase(0, n);
-  // What is left came with the latest feed at the latest, so an ESC among it
-  // never waits less than its due.
-  waiting_since_ = last_feed_;
+  arrived_.erase(arrived_.begin(), arrived_.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {
   if (pending_.empty() || ended_) return std::nullopt;
-  return waiting_since_ + escape_wait_ms;
+  return arrived_.front() + escape_wait_ms;
 }
 
 Bytes KeyDecoder::next(std::int64_t now_ms) {
   while (!pending_.empty()) {
-    const bool may_decide = ended_ || now_ms - waiting_since_ >= escape_wait_ms;
     const auto b = static_cast<std::uint8_t>(pending_[0]);
     if (after_cr_) {
       after_cr_ = false;
-      if (b == '\n') {
+      if (b == '\n' && arrived_.front() - cr_time_ <= escape_wait_ms) {
         consume(1);
         continue;
       }
     }
     Bytes key;
     if (b == esc || b >= 0x80) {
-      const Step step =
-          b == esc ? decode_escape(may_decide, key) : decode_character(may_decide, key);
+      const Step step = b == esc ? decode_escape(now_ms, key) : decode_character(now_ms, key);
       if (step == Step::wait) return {};
       if (key.empty()) continue;
       return key;
     }
+    const std::int64_t arrived = arrived_.front();
     consume(1);
     switch (b) {
       case '\r':
         after_cr_ = true;
-        cr_time_ = now_ms;
+        cr_time_ = arrived;
         return "\r";
       case '\n':
         return "\r";
@@ -225,8 +218,15 @@ Bytes KeyDecoder::next(std::int64_t now_ms) {
   return {};
 }
 
-KeyDecoder::Step KeyDecoder::decode_escape(bool may_decide, Bytes& key) {
-  const std::string_view s = pending_;
+KeyDecoder::Step KeyDecoder::decode_escape(std::int64_t now_ms, Bytes& key) {
+  // Only what came within the wait after the ESC can belong to it.
+  const std::int64_t start = arrived_.front();
+  std::size_t within = 1;
+  while (within < pending_.size() && arrived_[within] - start <= escape_wait_ms) {
+    ++within;
+  }
+  const bool may_decide = ended_ || now_ms - start >= escape_wait_ms || within < pending_.size();
+  const std::string_view s = std::string_view(pending_).substr(0, within);
   if (s.size() == 1) {
     if (!may_decide) return Step::wait;
     consume(1);
@@ -253,8 +253,11 @@ KeyDecoder::Step KeyDecoder::decode_escape(bool may_decide, Bytes& key) {
     return Step::consumed;
   }
   if (auto alt = alt_keystroke(static_cast<std::uint8_t>(second))) {
+    if (second == '\r') {
+      after_cr_ = true;
+      cr_time_ = arrived_[1];
+    }
     consume(2);
-    if (second == '\r') after_cr_ = true;
     key = *alt;
     return Step::consumed;
   }
@@ -264,7 +267,8 @@ KeyDecoder::Step KeyDecoder::decode_escape(bool may_decide, Bytes& key) {
   return Step::consumed;
 }
 
-KeyDecoder::Step KeyDecoder::decode_character(bool may_decide, Bytes& key) {
+KeyDecoder::Step KeyDecoder::decode_character(std::int64_t now_ms, Bytes& key) {
+  const bool may_decide = ended_ || now_ms - arrived_.front() >= escape_wait_ms;
   const std::string_view s = pending_;
   const auto length =
       static_cast<std::size_t>(utf8_sequence_length(static_cast<std::uint8_t>(s[0])));

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,15 +37,14 @@ class KeyDecoder {
 
  private:
   enum class Step { wait, consumed };
-  Step decode_escape(bool may_decide, Bytes& key);
-  Step decode_character(bool may_decide, Bytes& key);
+  Step decode_escape(std::int64_t now_ms, Bytes& key);
+  Step decode_character(std::int64_t now_ms, Bytes& key);
   void consume(std::size_t n);
 
   std::string pending_;
-  std::int64_t waiting_since_ = 0;  // arrival of the oldest undecided byte (or later)
-  std::int64_t last_feed_ = 0;
+  std::deque<std::int64_t> arrived_;  // when each byte of pending_ came
   bool ended_ = false;
-  bool after_cr_ = false;  // an LF right after a CR belongs to it
+  bool after_cr_ = false;  // an LF that follows a CR at once belongs to it
   std::int64_t cr_time_ = 0;
 };
 
