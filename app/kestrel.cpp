@@ -5,6 +5,7 @@
 // after a fault report.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <span>
 #include <string>
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
   // A closed pipe or socket shows as a failed write, not as a killed program.
   std::signal(SIGPIPE, SIG_IGN);
   kestrel::host::terminal_restore::install_signal_handlers();
+  // Libraries that end the process themselves (Xlib when the display goes
+  // away) still leave the terminal as it was found.
+  std::atexit([] { kestrel::host::terminal_restore::restore_now(); });
   int code = 1;
   try {
     code = run(argc, argv);

@@ -219,9 +219,11 @@ void HostPlatform::open_window_if_wanted() {
     if (input_.is_terminal()) {
       note(std::string("kestrel: no window (") +
            (options_.video == VideoChoice::headless ? "KESTREL_VIDEO=headless" : "no display") +
-           "); the screen is kept in memory only" +
-           (options_.snapshot_path.empty() ? "" : " and saved to " + options_.snapshot_path) +
-           " at the end. Esc Esc ends the program.");
+           "); the screen is kept in memory" +
+           (options_.snapshot_path.empty()
+                ? " only"
+                : " and saved to " + options_.snapshot_path + " at the end") +
+           ". Esc Esc ends the program.");
     }
     return;
   }

@@ -1,5 +1,7 @@
 #include "platform/host/terminal_console.h"
 
+#include <termios.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -14,11 +16,19 @@ int ansi_colour(int pc_colour) {
 }
 
 TerminalConsole::TerminalConsole(int fd, bool is_terminal, std::function<void()> bell)
-    : fd_(fd), terminal_(is_terminal), bell_(std::move(bell)) {}
+    : fd_(fd), terminal_(is_terminal), bell_(std::move(bell)), line_end_("\n") {
+  if (terminal_) {
+    // A terminal that adds the CR to an LF itself (as nearly all do) gets LF;
+    // one set otherwise gets both.
+    termios modes{};
+    const bool adds_cr =
+        ::tcgetattr(fd, &modes) == 0 && (modes.c_oflag & OPOST) && (modes.c_oflag & ONLCR);
+    if (!adds_cr) line_end_ = "\r\n";
+  }
+}
 
 void TerminalConsole::line_end(std::string& out) {
-  // CR LF: right whether or not the terminal adds the CR itself.
-  out += terminal_ ? "\r\n" : "\n";
+  out += line_end_;
   column_ = 0;
 }
 
