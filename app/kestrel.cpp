@@ -1,0 +1,76 @@
+// kestrel: the viewer on a Linux host. The command line becomes the DOS
+// command tail; the prompts and then the keystrokes come from standard input;
+// the screen is shown in a window or kept in memory (KESTREL_VIDEO) and can be
+// saved at the end (KESTREL_SNAPSHOT). Exit code 0 at every ordinary end, 255
+// after a fault report.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <span>
+#include <string>
+
+#include "platform/fault.h"
+#include "platform/host/command_tail.h"
+#include "platform/host/host_platform.h"
+#include "platform/host/output_fd.h"
+#include "platform/host/terminal_restore.h"
+#include "session/program.h"
+#include "session/startup.h"
+
+namespace {
+
+void say(const std::string& text) {
+  kestrel::host::write_all(2, text + "\n");
+}
+
+int run(int argc, char** argv) {
+  using namespace kestrel;
+  std::string note;
+  host::HostOptions options = host::options_from_environment(note);
+  if (!note.empty()) say(note);
+  options.command_tail = host::command_tail_from(
+      std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+
+  const Program* running = nullptr;
+  options.desktop_name = [&running]() { return running ? running->session.desktop_name : Bytes(); };
+
+  host::HostPlatform platform(std::move(options));
+  Program program(platform);
+  running = &program;
+  int code = 0;
+  try {
+    code = run_program(program);
+  } catch (const ProgramEnd& end) {
+    code = end.exit_code;
+  } catch (const Fault& fault) {
+    // A fault outside every guard still ends the program as a fault does.
+    platform.report_fault(fault_message(fault.kind), 0, 0);
+    code = 255;
+  } catch (const std::exception& e) {
+    platform.restore();
+    say(std::string("kestrel: ") + e.what());
+    code = 1;
+  }
+  platform.restore();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe or socket shows as a failed write, not as a killed program.
+  std::signal(SIGPIPE, SIG_IGN);
+  kestrel::host::terminal_restore::install_signal_handlers();
+  // Libraries that end the process themselves (Xlib when the display goes
+  // away) still leave the terminal as it was found.
+  std::atexit([] { kestrel::host::terminal_restore::restore_now(); });
+  int code = 1;
+  try {
+    code = run(argc, argv);
+  } catch (const std::exception& e) {
+    say(std::string("kestrel: ") + e.what());
+  }
+  kestrel::host::terminal_restore::restore_now();
+  return code;
+}

@@ -1,0 +1,421 @@
+#include "platform/host/host_platform.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "platform/host/command_tail.h"
+#include "platform/host/cp437.h"
+#include "platform/host/font.h"
+#include "platform/host/output_fd.h"
+#include "platform/host/snapshot.h"
+#include "platform/host/terminal_restore.h"
+#include "platform/host/window.h"
+
+namespace kestrel::host {
+
+static_assert(HostPlatform::data_segment_number != resident::ResidentDriver::segment);
+static_assert(HostPlatform::send_offset + send_area_size <= FarMemory::segment_size);
+
+namespace {
+
+// At most this often the window is shown anew while the picture changes.
+constexpr auto present_interval = std::chrono::milliseconds(16);
+// The longest a wait sleeps without looking at an open window.
+constexpr int window_poll_ms = 5;
+
+bool same_terminal(int a, int b) {
+  if (!::isatty(a) || !::isatty(b)) return false;
+  struct stat sa {
+  }, sb{};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+}  // namespace
+
+HostOptions options_from_environment(std::string& note) {
+  HostOptions options;
+  note.clear();
+  if (const char* video = std::getenv("KESTREL_VIDEO"); video && *video) {
+    const std::string v = video;
+    if (v == "window") {
+      options.video = VideoChoice::window;
+    } else if (v == "headless") {
+      options.video = VideoChoice::headless;
+    } else if (v != "auto") {
+      note = "kestrel: KESTREL_VIDEO=" + v + " is not window or headless; choosing by itself";
+    }
+  }
+  if (const char* path = std::getenv("KESTREL_SNAPSHOT"); path && *path) {
+    options.snapshot_path = path;
+  }
+  return options;
+}
+
+HostPlatform::HostPlatform(HostOptions options)
+    : options_(std::move(options)),
+      input_(options_.input_fd),
+      console_(options_.output_fd, ::isatty(options_.output_fd) != 0, [this] { bell(); }),
+      echo_lines_(!(input_.is_terminal() && same_terminal(options_.input_fd, options_.output_fd))),
+      picture_(
+          screen_, [this]() -> const Font& { return font(); }, [this] { bell(); }),
+      driver_(memory_) {
+  memory_.segment(data_segment_number);
+}
+
+HostPlatform::~HostPlatform() {
+  restore();
+}
+
+void HostPlatform::restore() {
+  window_.reset();
+  input_.restore();
+  console_.reset_attributes();
+  terminal_restore::output_attributes(options_.output_fd, false);
+}
+
+std::int64_t HostPlatform::now_ms() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+const Font& HostPlatform::font() {
+  if (!font_) {
+    std::string why;
+    font_ = std::make_unique<Font>(load_console_font(font_candidates(), why));
+    if (!why.empty()) note(why);
+  }
+  return *font_;
+}
+
+void HostPlatform::note(const std::string& text) {
+  write_all(options_.error_fd, text + "\n");
+}
+
+void HostPlatform::bell() {
+  // The terminal's bell, wherever there is a terminal to ring.
+  if (console_.is_terminal()) {
+    write_all(options_.output_fd, "\a");
+  } else if (::isatty(options_.error_fd)) {
+    write_all(options_.error_fd, "\a");
+  }
+}
+
+// --- Console -------------------------------------------------------------------
+
+void HostPlatform::console_write(BytesView text) {
+  if (graphics_) {
+    picture_.write(text);
+    screen_changed_ = true;
+  } else {
+    console_.write(text);
+  }
+}
+
+void HostPlatform::print_text(BytesView text) {
+  console_write(text);
+}
+
+void HostPlatform::print_line(BytesView text) {
+  console_write(text);
+  console_write("\n");
+}
+
+void HostPlatform::print_number(std::int16_t value) {
+  const int v = value;
+  console_write((v < 0 ? "-" + std::to_string(-v) : " " + std::to_string(v)) + " ");
+}
+
+Bytes HostPlatform::read_line(BytesView prompt) {
+  console_write(prompt);
+  bool ended = false;
+  const Bytes line = utf8_to_cp437_text(input_.read_line(ended));
+  if (graphics_) {
+    console_write(line + "\n");
+  } else if (echo_lines_) {
+    console_.write(line + "\n");  // as the PC would show it: a script's answers are seen too
+  } else if (ended) {
+    console_.write("\n");  // the terminal shows no line end for the end of input
+  } else {
+    console_.at_line_start();  // the terminal's own echo ended the line
+  }
+  return line;
+}
+
+std::int16_t HostPlatform::read_integer(BytesView prompt) {
+  for (;;) {
+    const IntegerEntry entry = parse_integer_entry(read_line(prompt));
+    switch (entry.kind) {
+      case IntegerEntry::Kind::number:
+        return entry.value;
+      case IntegerEntry::Kind::overflow:
+        print_line("Overflow");
+        [[fallthrough]];
+      case IntegerEntry::Kind::not_a_number:
+        print_line("Redo from start");
+        break;
+    }
+  }
+}
+
+void HostPlatform::clear_screen() {
+  if (graphics_) {
+    picture_.clear();
+    screen_changed_ = true;
+  } else {
+    console_.clear_screen();
+  }
+}
+
+void HostPlatform::set_text_mode() {
+  if (graphics_) leave_graphics();
+}
+
+void HostPlatform::set_colour(std::int16_t foreground, std::optional<std::int16_t> background) {
+  std::optional<int> bg;
+  if (background) bg = *background;
+  if (graphics_) {
+    picture_.set_colour(foreground, bg);
+  } else {
+    console_.set_colour(foreground, bg);
+    if (console_.is_terminal()) terminal_restore::output_attributes(options_.output_fd, true);
+  }
+}
+
+void HostPlatform::locate(std::int16_t row, std::int16_t column) {
+  if (graphics_) {
+    picture_.locate(row, column);
+  } else {
+    console_.locate(row, column);
+  }
+}
+
+// --- Graphics -------------------------------------------------------------------
+
+void HostPlatform::set_graphics_mode() {
+  graphics_ = true;
+  graphics_used_ = true;
+  screen_.clear();
+  screen_.reset_palette();
+  picture_.reset();
+  screen_changed_ = true;
+  open_window_if_wanted();
+}
+
+void HostPlatform::open_window_if_wanted() {
+  if (window_ || window_failed_) return;
+  const bool wanted =
+      options_.video == VideoChoice::window ||
+      (options_.video == VideoChoice::automatic && windows_built_in() && display_reachable());
+  if (!wanted) {
+    window_failed_ = true;  // said once per run
+    if (input_.is_terminal()) {
+      note(std::string("kestrel: no window (") +
+           (options_.video == VideoChoice::headless ? "KESTREL_VIDEO=headless" : "no display") +
+           "); the screen is kept in memory" +
+           (options_.snapshot_path.empty()
+                ? " only"
+                : " and saved to " + options_.snapshot_path + " at the end") +
+           ". Esc Esc ends the program.");
+    }
+    return;
+  }
+  std::string title = "KESTREL";
+  if (options_.desktop_name) {
+    const Bytes name = options_.desktop_name();
+    if (!name.empty()) title += " - " + cp437_to_utf8(name.substr(0, 80));
+  }
+  std::string error;
+  window_ = open_window(title, error);
+  if (!window_) {
+    window_failed_ = true;
+    note("kestrel: no window (" + error + "); the screen is kept in memory only");
+    return;
+  }
+  last_present_ = {};
+}
+
+void HostPlatform::leave_graphics() {
+  window_.reset();
+  graphics_ = false;
+}
+
+void HostPlatform::reset_palette() {
+  screen_.reset_palette();
+  screen_changed_ = true;
+}
+
+void HostPlatform::plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) {
+  if (!graphics_) return;  // the text screen has no pixels; the last picture stays as it was
+  screen_.plot_point(column, row, colour);
+  screen_changed_ = true;
+}
+
+void HostPlatform::fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
+                            std::int16_t row2, std::int16_t colour) {
+  if (!graphics_) return;
+  screen_.fill_box(column1, row1, column2, row2, colour);
+  screen_changed_ = true;
+}
+
+void HostPlatform::set_palette(std::int16_t index, std::int32_t rgb) {
+  screen_.set_palette(index, rgb);
+  screen_changed_ = true;
+}
+
+void HostPlatform::present_if_due(bool force) {
+  if (!window_) return;
+  if (!force && !screen_changed_ && !window_->needs_present()) return;
+  const auto now = Clock::now();
+  if (!force && now - last_present_ < present_interval) return;
+  window_->present(screen_);
+  screen_changed_ = false;
+  last_present_ = now;
+}
+
+// --- Keyboard, clock, speaker -----------------------------------------------------
+
+bool HostPlatform::gather_keys() {
+  const std::string bytes = input_.take_available();
+  const std::int64_t now = now_ms();
+  decoder_.feed(bytes, now);
+  if (input_.at_end()) decoder_.end_of_input();
+  for (Bytes key = decoder_.next(now); !key.empty(); key = decoder_.next(now)) {
+    keys_.push_back(std::move(key));
+  }
+  if (window_) window_->pump(keys_);
+  return !keys_.empty();
+}
+
+Bytes HostPlatform::poll_key() {
+  gather_keys();
+  present_if_due(false);
+  if (keys_.empty()) return {};
+  Bytes key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+float HostPlatform::clock_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  ::localtime_r(&ts.tv_sec, &local);
+  const long hundredths =
+      (local.tm_hour * 3600L + local.tm_min * 60L + local.tm_sec) * 100L + ts.tv_nsec / 10'000'000L;
+  return static_cast<float>(hundredths) / 100.0f;
+}
+
+void HostPlatform::beep() {
+  bell();
+}
+
+// --- The end of the program ---------------------------------------------------------
+
+void HostPlatform::write_snapshot_if_due() {
+  if (options_.snapshot_path.empty() || !graphics_used_ || snapshot_written_) return;
+  snapshot_written_ = true;
+  const std::string error = write_snapshot(options_.snapshot_path, screen_);
+  if (!error.empty()) note("kestrel: snapshot " + options_.snapshot_path + ": " + error);
+}
+
+void HostPlatform::end_program() {
+  write_snapshot_if_due();
+  if (graphics_) leave_graphics();
+  restore();
+}
+
+void HostPlatform::report_fault(BytesView message, std::uint16_t segment, std::uint16_t offset) {
+  char place[16];
+  std::snprintf(place, sizeof place, "%04X:%04X", segment, offset);
+  const Bytes first = Bytes(message) + " in line 0 of module KESTREL  at address " + place;
+  const Bytes second = "Hit any key to return to system";
+  // Standard error gets the lines too, unless the console already showed
+  // them on that same terminal.
+  const bool shown_on_error_terminal =
+      !graphics_ && same_terminal(options_.output_fd, options_.error_fd);
+  console_write("\n");
+  print_line(first);
+  print_line(second);
+  if (!shown_on_error_terminal) {
+    write_all(options_.error_fd, "\n" + cp437_to_utf8(first) + "\n" + second + "\n");
+  }
+  present_if_due(true);
+  // One key; the end of input counts as one, so that a script is never held up.
+  while (poll_key().empty() && !input_.at_end())
+    wait_for_input(1000, InputWait::keyboard);
+  write_snapshot_if_due();
+  if (graphics_) leave_graphics();
+  restore();
+}
+
+// --- Interrupts and far memory -------------------------------------------------------
+
+void HostPlatform::software_interrupt(std::uint8_t vector, const RegisterBlock& in,
+                                      RegisterBlock& out) {
+  out = in;
+  if (vector != driver_vector) return;  // nothing behind it
+  // DS or ES given as 0xFFFF keep their value: the program's data segment.
+  RegisterBlock issued = in;
+  if (issued.ds == 0xFFFF) issued.ds = data_segment_number;
+  if (issued.es == 0xFFFF) issued.es = data_segment_number;
+  out = issued;
+  driver_.interrupt(issued, out);
+}
+
+std::uint8_t HostPlatform::read_far_byte(std::uint16_t segment, std::uint16_t offset) {
+  return memory_.read(segment, offset);
+}
+
+DataSegment HostPlatform::data_segment() {
+  return {data_segment_number, receive_offset, static_cast<std::uint16_t>(send_offset)};
+}
+
+std::span<std::uint8_t> HostPlatform::data_bytes(std::uint16_t offset, std::size_t length) {
+  auto segment = memory_.segment(data_segment_number);
+  return segment.subspan(offset, std::min(length, segment.size() - offset));
+}
+
+// --- Pacing ----------------------------------------------------------------------------
+
+void HostPlatform::wait_for_input(int milliseconds, InputWait what) {
+  if (gather_keys()) return;
+  present_if_due(false);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+  std::vector<pollfd> fds;
+  for (;;) {
+    const auto now = Clock::now();
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    int timeout = static_cast<int>(std::max<std::int64_t>(left, 0));
+    if (auto due = decoder_.deadline()) {
+      // A lone ESC is decided on time, not at the end of a long wait.
+      timeout =
+          std::min<int>(timeout, static_cast<int>(std::max<std::int64_t>(*due - now_ms() + 1, 0)));
+    }
+    if (window_) timeout = std::min(timeout, window_poll_ms);
+
+    fds.clear();
+    const bool keyboard_polled = !input_.at_end();
+    if (keyboard_polled) fds.push_back({input_.fd(), POLLIN, 0});
+    if (what == InputWait::keyboard_or_network) driver_.append_poll_fds(fds);
+    const int ready = ::poll(fds.data(), fds.size(), timeout);
+    bool network = false;
+    if (ready > 0) {
+      for (std::size_t i = keyboard_polled ? 1 : 0; i < fds.size(); ++i) {
+        if (fds[i].revents != 0) network = true;
+      }
+    }
+    if (gather_keys()) return;
+    present_if_due(false);
+    if (network || Clock::now() >= deadline) return;
+  }
+}
+
+}  // namespace kestrel::host

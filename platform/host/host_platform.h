@@ -1,0 +1,147 @@
+// The platform on a Linux host: the terminal as the text console and the
+// keyboard, a VGA model shown in a window (or kept in memory only), PNG
+// snapshots, the local clock, the terminal bell, and far memory with the
+// emulated resident TCP/IP driver behind interrupt 0x61.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/far_memory.h"
+#include "platform/host/key_decoder.h"
+#include "platform/host/picture_console.h"
+#include "platform/host/terminal_console.h"
+#include "platform/host/terminal_input.h"
+#include "platform/platform.h"
+#include "platform/screen_model.h"
+#include "resident/resident_driver.h"
+
+namespace kestrel::host {
+
+class Font;
+class Window;
+
+enum class VideoChoice {
+  automatic,  // a window when one can be opened, else headless
+  window,
+  headless,
+};
+
+struct HostOptions {
+  Bytes command_tail;
+  VideoChoice video = VideoChoice::automatic;
+  std::string snapshot_path;  // empty: no snapshot
+  int input_fd = 0;
+  int output_fd = 1;
+  int error_fd = 2;
+  // The desktop name for the window's title, asked for when the window
+  // opens; the bytes are shown as the PC's glyphs.
+  std::function<Bytes()> desktop_name;
+};
+
+// KESTREL_VIDEO (window, headless; anything else or unset: automatic) and
+// KESTREL_SNAPSHOT; a note for the user in note when a value is not understood.
+HostOptions options_from_environment(std::string& note);
+
+class HostPlatform final : public Platform {
+ public:
+  // The program's data segment; the driver keeps its records in its own.
+  static constexpr std::uint16_t data_segment_number = 0x2000;
+  static constexpr std::uint16_t receive_offset = 0x0100;
+  static constexpr std::uint16_t send_offset = receive_offset + receive_area_size;
+  static constexpr std::uint8_t driver_vector = 0x61;
+
+  explicit HostPlatform(HostOptions options);
+  ~HostPlatform() override;
+  HostPlatform(const HostPlatform&) = delete;
+  HostPlatform& operator=(const HostPlatform&) = delete;
+
+  // Console
+  void print_text(BytesView text) override;
+  void print_line(BytesView text) override;
+  void print_number(std::int16_t value) override;
+  Bytes read_line(BytesView prompt) override;
+  std::int16_t read_integer(BytesView prompt) override;
+  void clear_screen() override;
+  void set_text_mode() override;
+  void set_colour(std::int16_t foreground, std::optional<std::int16_t> background) override;
+  void locate(std::int16_t row, std::int16_t column) override;
+
+  // Graphics
+  void set_graphics_mode() override;
+  void reset_palette() override;
+  void plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) override;
+  void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
+                std::int16_t colour) override;
+  void set_palette(std::int16_t index, std::int32_t rgb) override;
+
+  // Keyboard, clock, command line, speaker
+  Bytes poll_key() override;
+  float clock_seconds() override;
+  Bytes command_tail() override { return options_.command_tail; }
+  void beep() override;
+
+  // The end of the program
+  void end_program() override;
+  void report_fault(BytesView message, std::uint16_t segment, std::uint16_t offset) override;
+
+  // Interrupts and far memory
+  void software_interrupt(std::uint8_t vector, const RegisterBlock& in,
+                          RegisterBlock& out) override;
+  std::uint8_t read_far_byte(std::uint16_t segment, std::uint16_t offset) override;
+  DataSegment data_segment() override;
+  std::span<std::uint8_t> data_bytes(std::uint16_t offset, std::size_t length) override;
+
+  // Pacing
+  void wait_for_input(int milliseconds, InputWait what) override;
+
+  // The terminal, the window and the console colours as they were at start.
+  // Done by the destructor too; safe to call more than once.
+  void restore();
+
+  // For tests and the program's main.
+  const ScreenModel& screen() const { return screen_; }
+  bool in_graphics_mode() const { return graphics_; }
+  bool window_open() const { return window_ != nullptr; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::int64_t now_ms() const;
+  const Font& font();
+  void console_write(BytesView text);
+  void bell();
+  void note(const std::string& text);
+  void open_window_if_wanted();
+  void leave_graphics();
+  void write_snapshot_if_due();
+  // Takes in what the terminal and the window have; true when a key is ready.
+  bool gather_keys();
+  void present_if_due(bool force);
+
+  HostOptions options_;
+  TerminalInput input_;
+  KeyDecoder decoder_;
+  std::deque<Bytes> keys_;
+  TerminalConsole console_;
+  bool echo_lines_;  // the terminal does not show typed lines itself
+
+  ScreenModel screen_;
+  std::unique_ptr<Font> font_;
+  PictureConsole picture_;
+  bool graphics_ = false;
+  bool graphics_used_ = false;
+  bool snapshot_written_ = false;
+  std::unique_ptr<Window> window_;
+  bool window_failed_ = false;
+  bool screen_changed_ = false;
+  Clock::time_point last_present_{};
+
+  FarMemory memory_;
+  resident::ResidentDriver driver_;
+};
+
+}  // namespace kestrel::host

@@ -1,0 +1,56 @@
+// Keystrokes as a PC keyboard poll gives them: one byte 1-255 for a
+// character, or 0 and a scan code for a key that types none. Shared by the
+// terminal's decoder and the window's key events, so both give the same codes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/types.h"
+
+namespace kestrel::host {
+
+enum class NamedKey {
+  up,
+  down,
+  left,
+  right,
+  home,
+  end,
+  page_up,
+  page_down,
+  insert,
+  delete_key,
+  f1,
+  f2,
+  f3,
+  f4,
+  f5,
+  f6,
+  f7,
+  f8,
+  f9,
+  f10,
+  f11,
+  f12,
+  shift_tab,
+};
+
+// The two-byte keystroke 0, scan.
+inline Bytes extended_key(std::uint8_t scan) {
+  return Bytes{'\0', static_cast<char>(scan)};
+}
+
+// Alt+Esc, the keystroke that ends the program.
+inline Bytes alt_escape() {
+  return extended_key(0x01);
+}
+
+Bytes named_keystroke(NamedKey key);
+
+// Alt held with the key that types this ASCII character on a US keyboard
+// (letters in either case, digits, punctuation, blank, Backspace, Tab and
+// Enter); empty when the PC has no Alt form for it.
+std::optional<Bytes> alt_keystroke(std::uint8_t ascii);
+
+}  // namespace kestrel::host

@@ -1,0 +1,51 @@
+// Turns the bytes a terminal (or a script on a pipe) sends into PC
+// keystrokes. Pure: it sees bytes and the times they came, nothing else, so
+// its table and its timing can be tested without a terminal.
+//
+//   ordinary bytes           themselves; DEL gives 8; NUL gives 0, 3 (Ctrl+@)
+//   LF, CR, CR LF            13, once
+//   UTF-8 characters         their CP437 byte; characters without one are dropped
+//   cursor, editing, F1-F12  0 and the PC scan code (xterm, VT220 and Linux forms)
+//   ESC ESC                  Alt+Esc (0, 1)
+//   ESC and a key            that key's Alt form (0 and its scan code)
+//   ESC alone                27, once nothing has followed it for 50 ms
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/types.h"
+
+namespace kestrel::host {
+
+class KeyDecoder {
+ public:
+  // How long an ESC waits for the rest of a sequence before it counts alone.
+  static constexpr std::int64_t escape_wait_ms = 50;
+
+  // Bytes as they arrived, at now_ms (any steady clock in milliseconds).
+  void feed(std::string_view bytes, std::int64_t now_ms);
+  // No more bytes will come: what waits is decided without waiting.
+  void end_of_input() { ended_ = true; }
+  // The next keystroke complete at now_ms; empty when there is none yet.
+  Bytes next(std::int64_t now_ms);
+  // While bytes wait undecided: the time at which next() will decide them.
+  std::optional<std::int64_t> deadline() const;
+
+ private:
+  enum class Step { wait, consumed };
+  Step decode_escape(std::int64_t now_ms, Bytes& key);
+  Step decode_character(std::int64_t now_ms, Bytes& key);
+  void consume(std::size_t n);
+
+  std::string pending_;
+  std::deque<std::int64_t> arrived_;  // when each byte of pending_ came
+  bool ended_ = false;
+  bool after_cr_ = false;  // an LF that follows a CR at once belongs to it
+  std::int64_t cr_time_ = 0;
+};
+
+}  // namespace kestrel::host

@@ -1,0 +1,57 @@
+// The keyboard as standard input gives it: a terminal, or a pipe or file
+// from which a script types. Lines for the prompts and raw bytes for the
+// keystrokes come from one buffer, so nothing typed after a prompt's line is
+// lost to it: a line takes its bytes up to its end and leaves the rest.
+#pragma once
+
+#include <termios.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/types.h"
+
+namespace kestrel::host {
+
+class TerminalInput {
+ public:
+  explicit TerminalInput(int fd);
+  ~TerminalInput();
+  TerminalInput(const TerminalInput&) = delete;
+  TerminalInput& operator=(const TerminalInput&) = delete;
+
+  int fd() const { return fd_; }
+  bool is_terminal() const { return terminal_; }
+  // The end of input was reached and nothing is left in the buffer.
+  bool ended() const { return ended_ && buffer_.empty(); }
+  // The end of input was reached: there is nothing more to wait for.
+  bool at_end() const { return ended_; }
+
+  // One line for a prompt, with the terminal's own line editing and echo:
+  // the bytes before its end (LF, CR or CR LF, which is consumed). At the end
+  // of input, what came before it, perhaps nothing, and ended is set. Waits.
+  Bytes read_line(bool& ended);
+  // Puts a terminal into key mode (no echo, no line editing, no signal keys,
+  // every byte as it comes) and returns whatever has come, without waiting.
+  std::string take_available();
+  // The terminal's modes as they were found.
+  void restore();
+
+ private:
+  // One read into the buffer; waits for input when wait is set.
+  void fill(bool wait);
+  void line_mode();
+  void key_mode();
+  void drop_lf_after_cr();
+
+  int fd_;
+  bool terminal_ = false;
+  bool ended_ = false;
+  bool keys_ = false;
+  bool skip_lf_ = false;  // a line ended at a CR: an LF right after it belongs to it
+  std::string buffer_;
+  termios original_{};
+  termios raw_{};
+};
+
+}  // namespace kestrel::host

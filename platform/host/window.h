@@ -1,0 +1,34 @@
+// The screen shown in a window on the host's display. Only window.cpp knows
+// the toolkit (SDL2); the rest of the host sees this interface.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/screen_model.h"
+#include "platform/types.h"
+
+namespace kestrel::host {
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Shows the screen through its palette, scaled by a whole factor.
+  virtual void present(const ScreenModel& screen) = 0;
+  // Handles what the window has to say: keystrokes, as the PC codes of the
+  // keys, are appended to keys; closing the window appends Alt+Esc.
+  virtual void pump(std::deque<Bytes>& keys) = 0;
+  // The window was uncovered or resized and needs the picture again.
+  virtual bool needs_present() const = 0;
+};
+
+// Whether this build can open windows at all.
+bool windows_built_in();
+// Whether a display seems to be there to open one on.
+bool display_reachable();
+// A 640 x 480 window scaled to fit the display, titled with UTF-8 text.
+// Empty, with the reason in error, when none can be opened.
+std::unique_ptr<Window> open_window(const std::string& title, std::string& error);
+
+}  // namespace kestrel::host

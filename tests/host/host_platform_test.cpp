@@ -1,0 +1,331 @@
+#include "platform/host/host_platform.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <thread>
+
+#include "platform/fault.h"
+#include "tests/host/captured_fd.h"
+
+namespace kestrel::host {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+using testing::CapturedFd;
+
+// A headless platform whose keyboard is a pipe the test types into and whose
+// console and error output are files the test reads.
+class Host {
+ public:
+  explicit Host(const std::string& input, bool end_input = true, std::string snapshot = "") {
+    if (::pipe(pipe_) != 0) throw std::runtime_error("pipe");
+    type(input);
+    if (end_input) end();
+    HostOptions options;
+    options.input_fd = pipe_[0];
+    options.output_fd = out.fd();
+    options.error_fd = err.fd();
+    options.video = VideoChoice::headless;
+    options.snapshot_path = std::move(snapshot);
+    platform = std::make_unique<HostPlatform>(std::move(options));
+  }
+  ~Host() {
+    platform.reset();
+    end();
+    ::close(pipe_[0]);
+  }
+  void type(const std::string& bytes) {
+    if (bytes.empty()) return;
+    ASSERT_EQ(::write(pipe_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void end() {
+    if (pipe_[1] >= 0) ::close(pipe_[1]);
+    pipe_[1] = -1;
+  }
+
+  CapturedFd out, err;
+  std::unique_ptr<HostPlatform> platform;
+
+ private:
+  int pipe_[2] = {-1, -1};
+};
+
+long elapsed_ms(steady_clock::time_point since) {
+  return static_cast<long>(
+      std::chrono::duration_cast<milliseconds>(steady_clock::now() - since).count());
+}
+
+TEST(HostPlatform, PromptsFromAPipe) {
+  Host h("127.0.0.1\nabc\n99999\n-42\n");
+  EXPECT_EQ(h.platform->read_line("VNC host: "), "127.0.0.1");
+  EXPECT_EQ(h.platform->read_integer("VNC port: "), -42);
+  // A script's answers are shown after their prompts, as typed on a PC.
+  EXPECT_EQ(h.out.text(),
+            "VNC host: 127.0.0.1\n"
+            "VNC port: abc\n"
+            "Redo from start\n"
+            "VNC port: 99999\n"
+            "Overflow\n"
+            "Redo from start\n"
+            "VNC port: -42\n");
+}
+
+TEST(HostPlatform, EndOfInputAnswersEmpty) {
+  Host h("partial");
+  EXPECT_EQ(h.platform->read_line("VNC host: "), "partial");
+  EXPECT_EQ(h.platform->read_line("VNC host: "), "");
+  EXPECT_EQ(h.platform->read_integer("VNC port: "), 0);
+  EXPECT_EQ(h.out.text(), "VNC host: partial\nVNC host: \nVNC port: \n");
+}
+
+TEST(HostPlatform, TypedLineBecomesThePcBytes) {
+  Host h("caf\xC3\xA9\n");
+  EXPECT_EQ(h.platform->read_line("? "), "caf\x82");
+  EXPECT_EQ(h.out.text(), "? caf\xC3\xA9\n");
+}
+
+TEST(HostPlatform, KeysTypedAfterThePromptsReachPollKey) {
+  Host h("h\r\n7\r\nab\x1b\x1b\x1b[A\x7f\r\n");
+  EXPECT_EQ(h.platform->read_line(""), "h");
+  EXPECT_EQ(h.platform->read_integer(""), 7);
+  const Bytes expected[] = {"a", "b", Bytes("\0\x01", 2), Bytes("\0\x48", 2), "\b", "\r"};
+  for (const Bytes& key : expected)
+    EXPECT_EQ(h.platform->poll_key(), key);
+  EXPECT_EQ(h.platform->poll_key(), "");
+}
+
+TEST(HostPlatform, PollKeyNeverWaits) {
+  Host h("", /*end_input=*/false);
+  const auto start = steady_clock::now();
+  EXPECT_EQ(h.platform->poll_key(), "");
+  EXPECT_LT(elapsed_ms(start), 20);
+}
+
+TEST(HostPlatform, LoneEscIsDecidedByTheWait) {
+  Host h("", /*end_input=*/false);
+  h.type("\x1b");
+  EXPECT_EQ(h.platform->poll_key(), "");
+  const auto start = steady_clock::now();
+  h.platform->wait_for_input(2000, InputWait::keyboard);
+  const long took = elapsed_ms(start);
+  EXPECT_LT(took, 1000) << "the wait must not sleep past the ESC's deadline";
+  EXPECT_EQ(h.platform->poll_key(), "\x1b");
+}
+
+TEST(HostPlatform, WaitEndsWithAKeyOrAfterItsTime) {
+  Host h("", /*end_input=*/false);
+  auto start = steady_clock::now();
+  h.platform->wait_for_input(60, InputWait::keyboard_or_network);
+  EXPECT_GE(elapsed_ms(start), 55);
+
+  std::thread typist([&] {
+    std::this_thread::sleep_for(milliseconds(30));
+    h.type("x");
+  });
+  start = steady_clock::now();
+  h.platform->wait_for_input(5000, InputWait::keyboard);
+  typist.join();
+  EXPECT_LT(elapsed_ms(start), 2000);
+  EXPECT_EQ(h.platform->poll_key(), "x");
+}
+
+TEST(HostPlatform, WaitStillSleepsAtTheEndOfInput) {
+  // An ended pipe is always "readable"; the wait must not spin on it.
+  Host h("");
+  EXPECT_EQ(h.platform->poll_key(), "");
+  const auto start = steady_clock::now();
+  h.platform->wait_for_input(50, InputWait::keyboard_or_network);
+  EXPECT_GE(elapsed_ms(start), 45);
+}
+
+TEST(HostPlatform, PrintNumber) {
+  Host h("");
+  for (std::int16_t v : {65, 0, -5, -32768, 32767})
+    h.platform->print_number(v);
+  EXPECT_EQ(h.out.text(), " 65  0 -5 -32768  32767 ");
+}
+
+TEST(HostPlatform, GraphicsModeTextGoesIntoThePictureOnly) {
+  Host h("");
+  h.platform->print_text("before ");
+  h.platform->set_graphics_mode();
+  h.platform->print_line("HI");
+  h.platform->set_colour(15, std::nullopt);
+  h.platform->locate(1, 1);
+  h.platform->print_text("status");
+  EXPECT_EQ(h.out.text(), "before ");
+  int lit = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 16; ++x)
+      lit += h.platform->screen().pixel(x, y) != 0;
+  }
+  EXPECT_GT(lit, 0) << "no text drawn at the top left";
+  h.platform->set_text_mode();
+  h.platform->print_line("back");
+  EXPECT_EQ(h.out.text(), "before back\n");
+}
+
+TEST(HostPlatform, DrawingWaitsForTheGraphicsScreen) {
+  Host h("");
+  h.platform->plot_point(1, 1, 5);  // text mode: no pixels
+  h.platform->set_graphics_mode();
+  EXPECT_EQ(h.platform->screen().pixel(1, 1), 0);
+  h.platform->plot_point(0, 0, 4);
+  h.platform->fill_box(20, 20, 10, 10, 300);  // corners in any order, 300 drawn as 15
+  h.platform->set_text_mode();
+  h.platform->plot_point(0, 0, 5);  // the last picture stays as it stood
+  EXPECT_EQ(h.platform->screen().pixel(0, 0), 4);
+  EXPECT_EQ(h.platform->screen().pixel(15, 15), 15);
+  EXPECT_THROW(h.platform->set_palette(16, 0), Fault);
+  EXPECT_THROW(h.platform->set_palette(1, 64), Fault);
+}
+
+TEST(HostPlatform, FaultReportOnConsoleAndStandardError) {
+  Host h("");
+  h.platform->print_text("x");
+  h.platform->report_fault("Illegal function call", 0x1A2B, 0x000C);
+  const std::string lines =
+      "\nIllegal function call in line 0 of module KESTREL  at address 1A2B:000C\n"
+      "Hit any key to return to system\n";
+  EXPECT_EQ(h.out.text(), "x" + lines);
+  EXPECT_EQ(h.err.text(), lines);
+}
+
+TEST(HostPlatform, FaultReportAwaitsOneKey) {
+  Host h("", /*end_input=*/false);
+  std::thread typist([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    h.type("k");
+  });
+  const auto start = steady_clock::now();
+  h.platform->report_fault("Overflow", 0, 0);
+  typist.join();
+  EXPECT_GE(elapsed_ms(start), 90);
+  EXPECT_EQ(h.platform->poll_key(), "") << "the key that ended the wait is used up";
+}
+
+// A PNG read back as RGB.
+std::vector<std::uint8_t> read_png(const std::string& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  return rgb;
+}
+
+std::string temp_png() {
+  char name[] = "/tmp/kestrel-host-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ::close(fd);
+  std::remove(name);
+  return std::string(name) + ".png";
+}
+
+TEST(HostPlatform, SnapshotOfTheLastGraphicsScreenAtTheEnd) {
+  const std::string path = temp_png();
+  {
+    Host h("", true, path);
+    h.platform->set_graphics_mode();
+    h.platform->fill_box(0, 0, 9, 9, 4);
+    h.platform->set_palette(4, 63 + 256 * 21);
+    h.platform->set_text_mode();
+    h.platform->print_line("Server disconnected!");
+    h.platform->end_program();
+  }
+  const auto rgb = read_png(path);
+  std::remove(path.c_str());
+  ASSERT_EQ(rgb.size(), 640u * 480u * 3u);
+  EXPECT_EQ(rgb[0], 255);
+  EXPECT_EQ(rgb[1], 85);  // green 21
+  EXPECT_EQ(rgb[2], 0);
+  EXPECT_EQ(rgb[(10 * 640 + 10) * 3], 0);
+}
+
+TEST(HostPlatform, NoSnapshotWithoutGraphics) {
+  const std::string path = temp_png();
+  {
+    Host h("", true, path);
+    h.platform->end_program();
+  }
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);
+}
+
+TEST(HostPlatform, FaultInGraphicsModeIsShownInThePictureAndSaved) {
+  const std::string path = temp_png();
+  {
+    Host h("", true, path);
+    h.platform->set_graphics_mode();
+    h.platform->report_fault("Overflow", 0xBEEF, 0x0001);
+    EXPECT_EQ(h.out.text(), "") << "nothing reaches the terminal from the graphics screen";
+    EXPECT_NE(h.err.text().find("Overflow in line 0 of module KESTREL  at address BEEF:0001"),
+              std::string::npos);
+    EXPECT_FALSE(h.platform->in_graphics_mode());
+  }
+  const auto rgb = read_png(path);
+  std::remove(path.c_str());
+  ASSERT_FALSE(rgb.empty());
+  int lit = 0;  // text row 2 holds the message (row 1 is the new line)
+  for (int y = 16; y < 32; ++y) {
+    for (int x = 0; x < 640; ++x)
+      lit += rgb[(static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)) * 3] != 0;
+  }
+  EXPECT_GT(lit, 0);
+}
+
+TEST(HostPlatform, VectorsWithoutADriverAnswerNothing) {
+  Host h("");
+  RegisterBlock in{0x1234, 1, 2, 3, 4, 5, 6, 7, 0xFFFF, 0xFFFF};
+  RegisterBlock out;
+  h.platform->software_interrupt(0x21, in, out);
+  EXPECT_EQ(out, in);
+}
+
+TEST(HostPlatform, DataSegmentIsFarMemory) {
+  Host h("");
+  const DataSegment seg = h.platform->data_segment();
+  EXPECT_NE(seg.segment, resident::ResidentDriver::segment);
+  EXPECT_GE(seg.send_offset, seg.receive_offset + receive_area_size);
+  auto receive = h.platform->data_bytes(seg.receive_offset, receive_area_size);
+  ASSERT_EQ(receive.size(), receive_area_size);
+  receive[0] = 0x5A;
+  receive[4095] = 0xA5;
+  auto send = h.platform->data_bytes(seg.send_offset, send_area_size);
+  ASSERT_EQ(send.size(), send_area_size);
+  send[1499] = 0x42;
+  EXPECT_EQ(h.platform->read_far_byte(seg.segment, seg.receive_offset), 0x5A);
+  EXPECT_EQ(
+      h.platform->read_far_byte(seg.segment, static_cast<std::uint16_t>(seg.receive_offset + 4095)),
+      0xA5);
+  EXPECT_EQ(
+      h.platform->read_far_byte(seg.segment, static_cast<std::uint16_t>(seg.send_offset + 1499)),
+      0x42);
+  EXPECT_EQ(h.platform->data_bytes(0xFFF0, 100).size(), 16u);  // the segment ends there
+}
+
+TEST(HostPlatform, ClockIsLocalSecondsSinceMidnight) {
+  Host h("");
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  const double expected = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+  if (expected > 86395) GTEST_SKIP() << "too close to midnight";
+  const float seconds = h.platform->clock_seconds();
+  EXPECT_NEAR(seconds, expected, 2.0);
+  const float hundredths = seconds * 100.0f;
+  EXPECT_NEAR(hundredths, std::round(hundredths), 0.02f);
+}
+
+}  // namespace
+}  // namespace kestrel::host

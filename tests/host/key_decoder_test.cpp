@@ -1,0 +1,160 @@
+#include "platform/host/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrel::host {
+namespace {
+
+// Keystrokes written readably: "\0H" is 0 and scan code 0x48.
+Bytes k(std::string_view s) {
+  return Bytes(s);
+}
+Bytes scan(int code) {
+  return Bytes{'\0', static_cast<char>(code)};
+}
+
+// Everything fed at once, taken well after the ESC wait.
+std::vector<Bytes> decode_all(std::string_view input) {
+  KeyDecoder d;
+  d.feed(input, 0);
+  std::vector<Bytes> keys;
+  for (Bytes key = d.next(1000); !key.empty(); key = d.next(1000))
+    keys.push_back(key);
+  return keys;
+}
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::vector<Bytes> keys;
+};
+
+TEST(KeyDecoder, Table) {
+  const Case cases[] = {
+      // Ordinary bytes and the ones a terminal sends differently.
+      {"letters", "aZ~", {k("a"), k("Z"), k("~")}},
+      {"controls", "\x03\x09", {k("\x03"), k("\t")}},
+      {"DEL is Backspace", "\x7f", {k("\b")}},
+      {"BS stays", "\b", {k("\b")}},
+      {"CR", "\r", {k("\r")}},
+      {"LF", "\n", {k("\r")}},
+      {"CR LF once", "\r\nx", {k("\r"), k("x")}},
+      {"LF CR twice", "\n\r", {k("\r"), k("\r")}},
+      {"two CR LF", "\r\n\r\n", {k("\r"), k("\r")}},
+      {"NUL is Ctrl+@", std::string("\0", 1), {scan(0x03)}},
+      // UTF-8 to the PC's bytes.
+      {"e acute", "\xC3\xA9", {k("\x82")}},
+      {"box line", "\xE2\x94\x80", {k("\xC4")}},
+      {"no CP437 form",
+       "\xE2\x82\xAC"
+       "a",
+       {k("a")}},
+      {"stray continuation",
+       "\x80"
+       "a",
+       {k("a")}},
+      {"lead cut by ASCII",
+       "\xC3"
+       "a",
+       {k("a")}},
+      // Cursor and editing keys in the forms terminals send.
+      {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {scan(0x48), scan(0x50), scan(0x4D), scan(0x4B)}},
+      {"application arrows", "\x1bOA\x1bOD", {scan(0x48), scan(0x4B)}},
+      {"home end",
+       "\x1b[H\x1b[F\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+       {scan(0x47), scan(0x4F), scan(0x47), scan(0x4F), scan(0x47), scan(0x4F)}},
+      {"insert delete", "\x1b[2~\x1b[3~", {scan(0x52), scan(0x53)}},
+      {"page up down", "\x1b[5~\x1b[6~", {scan(0x49), scan(0x51)}},
+      {"modified arrow", "\x1b[1;5C", {scan(0x4D)}},
+      {"shift tab", "\x1b[Z", {scan(0x0F)}},
+      // Function keys: xterm, VT220 and the Linux console.
+      {"F1-F4 SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {scan(0x3B), scan(0x3C), scan(0x3D), scan(0x3E)}},
+      {"F1-F4 CSI", "\x1b[11~\x1b[14~\x1b[1;2P", {scan(0x3B), scan(0x3E), scan(0x3B)}},
+      {"F5-F10", "\x1b[15~\x1b[17~\x1b[21~", {scan(0x3F), scan(0x40), scan(0x44)}},
+      {"F11 F12", "\x1b[23~\x1b[24~", {scan(0x85), scan(0x86)}},
+      {"Linux F1 F5", "\x1b[[A\x1b[[E", {scan(0x3B), scan(0x3F)}},
+      {"unknown sequence dropped", "\x1b[99~\x1b[?1hx", {k("x")}},
+      // ESC with another key.
+      {"Esc Esc is Alt+Esc", "\x1b\x1b", {scan(0x01)}},
+      {"Alt+x", "\x1bx", {scan(0x2D)}},
+      {"Alt+X", "\x1bX", {scan(0x2D)}},
+      {"Alt+1 and Alt+!",
+       "\x1b"
+       "1\x1b!",
+       {scan(0x78), scan(0x78)}},
+      {"Alt+Backspace", "\x1b\x7f", {scan(0x0E)}},
+      {"Alt+Enter", "\x1b\r\n", {scan(0x1C)}},
+      {"ESC then a control", "\x1b\x01", {k("\x1b"), k("\x01")}},
+      {"three ESC", "\x1b\x1b\x1b", {scan(0x01), k("\x1b")}},
+      {"lone ESC at the end", "a\x1b", {k("a"), k("\x1b")}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decode_all(c.input), c.keys) << c.name;
+}
+
+TEST(KeyDecoder, LoneEscWaitsFiftyMilliseconds) {
+  KeyDecoder d;
+  d.feed("\x1b", 100);
+  EXPECT_EQ(d.next(100), "");
+  EXPECT_EQ(d.deadline(), 150);
+  EXPECT_EQ(d.next(149), "");
+  EXPECT_EQ(d.next(150), "\x1b");
+  EXPECT_EQ(d.next(150), "");
+  EXPECT_FALSE(d.deadline());
+}
+
+TEST(KeyDecoder, SequenceSplitAcrossReadsWithinTheWait) {
+  KeyDecoder d;
+  d.feed("\x1b", 0);
+  EXPECT_EQ(d.next(10), "");
+  d.feed("[", 20);
+  EXPECT_EQ(d.next(30), "");
+  d.feed("A", 40);
+  EXPECT_EQ(d.next(40), scan(0x48));
+}
+
+TEST(KeyDecoder, KeyAfterTheWaitIsNotAnAltKey) {
+  // The ESC and the x sit in the buffer together, but came 60 ms apart.
+  KeyDecoder d;
+  d.feed("\x1b", 0);
+  d.feed("x", 60);
+  EXPECT_EQ(d.next(70), "\x1b");
+  EXPECT_EQ(d.next(70), "x");
+}
+
+TEST(KeyDecoder, UnfinishedSequenceAfterTheWaitIsAltBracket) {
+  KeyDecoder d;
+  d.feed("\x1b[", 0);
+  EXPECT_EQ(d.next(10), "");
+  EXPECT_EQ(d.next(50), scan(0x1A));
+}
+
+TEST(KeyDecoder, EndOfInputDecidesAtOnce) {
+  KeyDecoder d;
+  d.feed("\x1b", 0);
+  EXPECT_EQ(d.next(0), "");
+  d.end_of_input();
+  EXPECT_EQ(d.next(0), "\x1b");
+}
+
+TEST(KeyDecoder, LfLongAfterCrIsItsOwnEnter) {
+  KeyDecoder d;
+  d.feed("\r", 0);
+  EXPECT_EQ(d.next(0), "\r");
+  d.feed("\n", 500);
+  EXPECT_EQ(d.next(500), "\r");
+}
+
+TEST(KeyDecoder, Utf8SplitAcrossReads) {
+  KeyDecoder d;
+  d.feed("\xC3", 0);
+  EXPECT_EQ(d.next(1), "");
+  d.feed("\xBC", 2);
+  EXPECT_EQ(d.next(2), "\x81");  // u with diaeresis
+}
+
+}  // namespace
+}  // namespace kestrel::host
