@@ -57,11 +57,12 @@ class ScriptedServer:
     or keeps the connection open until the client goes ("stay")."""
 
     def __init__(self, width=640, height=480, name=b"scripted", after_request=b"",
-                 ending="fin", security=1):
+                 ending="fin", security=1, version=b"RFB 003.003\n"):
         self.width, self.height, self.name = width, height, name
         self.after_request = after_request
         self.ending = ending
         self.security = security
+        self.version = version
         self.listener = listen_low_port()
         self.port = self.listener.getsockname()[1]
         self.received = bytearray()  # everything the client sent
@@ -100,7 +101,7 @@ class ScriptedServer:
             conn, _ = self.listener.accept()
             conn.settimeout(30)
             with conn:
-                conn.sendall(b"RFB 003.003\n")
+                conn.sendall(self.version)
                 self._recv_exact(conn, 12)
                 conn.sendall(u32(self.security))
                 if self.security != 1:
