@@ -36,8 +36,8 @@ SCREEN = (800, 600)
 ANNOUNCED = ((256, 256, 256), (0, 1, 0))  # maxima, shifts
 BGR233 = ((7, 7, 3), (0, 3, 6))
 PALETTE = [pc_colour(i) for i in range(16)]
-PICTURE_DELAY = 2.0
-TOOLS = ["xsetroot", "xwud", "xwd", "xev", "stdbuf", "ss"]  # seconds for the first whole picture to arrive and be drawn
+PICTURE_DELAY = 2.0  # seconds for the first whole picture to arrive and be drawn
+TOOLS = ["xsetroot", "xwud", "xwd", "xev", "stdbuf", "ss"]
 
 
 def server_pixel(rgb, pixel_format, bias):
@@ -173,6 +173,8 @@ class RealServer:
         return shot
 
     def test_colour_mode_shows_each_pixel_as_its_nearest_palette_colour(self):
+        # The viewer does not dither, so the ramps compare as exactly as the
+        # solid areas do.
         run = self.run_viewer(["/COLOR"])
         self.assertIn("Asked for 8-bit true colour: showing the nearest of 16 colours.", run.lines())
         self.check_picture(run, BGR233, 0)
