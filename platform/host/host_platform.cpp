@@ -33,9 +33,9 @@ constexpr int window_poll_ms = 5;
 
 bool same_terminal(int a, int b) {
   if (!::isatty(a) || !::isatty(b)) return false;
-  struct stat sa {
-  }, sb{};
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+  struct stat first = {};
+  struct stat second = {};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
 }
 
 }  // namespace
@@ -282,11 +282,13 @@ void HostPlatform::present_if_due(bool force) {
 
 // --- Keyboard, clock, speaker -----------------------------------------------------
 
-bool HostPlatform::gather_keys() {
-  const std::string bytes = input_.take_available();
+bool HostPlatform::gather_keys(bool read_terminal) {
+  if (read_terminal) {
+    const std::string bytes = input_.take_available();
+    decoder_.feed(bytes, now_ms());
+    if (input_.at_end()) decoder_.end_of_input();
+  }
   const std::int64_t now = now_ms();
-  decoder_.feed(bytes, now);
-  if (input_.at_end()) decoder_.end_of_input();
   for (Bytes key = decoder_.next(now); !key.empty(); key = decoder_.next(now)) {
     keys_.push_back(std::move(key));
   }
@@ -295,7 +297,7 @@ bool HostPlatform::gather_keys() {
 }
 
 Bytes HostPlatform::poll_key() {
-  gather_keys();
+  gather_keys(true);
   present_if_due(false);
   if (keys_.empty()) return {};
   Bytes key = std::move(keys_.front());
@@ -349,8 +351,9 @@ void HostPlatform::report_fault(BytesView message, std::uint16_t segment, std::u
   }
   present_if_due(true);
   // One key; the end of input counts as one, so that a script is never held up.
-  while (poll_key().empty() && !input_.at_end())
+  while (poll_key().empty() && !input_.at_end()) {
     wait_for_input(1000, InputWait::keyboard);
+  }
   write_snapshot_if_due();
   if (graphics_) leave_graphics();
   restore();
@@ -386,18 +389,19 @@ std::span<std::uint8_t> HostPlatform::data_bytes(std::uint16_t offset, std::size
 // --- Pacing ----------------------------------------------------------------------------
 
 void HostPlatform::wait_for_input(int milliseconds, InputWait what) {
-  if (gather_keys()) return;
+  // Bytes already at the keyboard make the poll below return at once, so
+  // only what is decoded and the window need looking at first.
+  if (gather_keys(false)) return;
   present_if_due(false);
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
   std::vector<pollfd> fds;
   for (;;) {
     const auto now = Clock::now();
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     int timeout = static_cast<int>(std::max<std::int64_t>(left, 0));
     if (auto due = decoder_.deadline()) {
       // A lone ESC is decided on time, not at the end of a long wait.
-      timeout =
-          std::min<int>(timeout, static_cast<int>(std::max<std::int64_t>(*due - now_ms() + 1, 0)));
+      timeout = std::min(timeout, static_cast<int>(std::max<std::int64_t>(*due - now_ms() + 1, 0)));
     }
     if (window_) timeout = std::min(timeout, window_poll_ms);
 
@@ -406,13 +410,15 @@ void HostPlatform::wait_for_input(int milliseconds, InputWait what) {
     if (keyboard_polled) fds.push_back({input_.fd(), POLLIN, 0});
     if (what == InputWait::keyboard_or_network) driver_.append_poll_fds(fds);
     const int ready = ::poll(fds.data(), fds.size(), timeout);
+    bool typed = false;
     bool network = false;
     if (ready > 0) {
-      for (std::size_t i = keyboard_polled ? 1 : 0; i < fds.size(); ++i) {
-        if (fds[i].revents != 0) network = true;
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        (keyboard_polled && i == 0 ? typed : network) = true;
       }
     }
-    if (gather_keys()) return;
+    if (gather_keys(typed)) return;
     present_if_due(false);
     if (network || Clock::now() >= deadline) return;
   }

@@ -118,8 +118,9 @@ class HostPlatform final : public Platform {
   void open_window_if_wanted();
   void leave_graphics();
   void write_snapshot_if_due();
-  // Takes in what the terminal and the window have; true when a key is ready.
-  bool gather_keys();
+  // Takes in what the window has, and the terminal's bytes when asked to;
+  // true when a key is ready.
+  bool gather_keys(bool read_terminal);
   void present_if_due(bool force);
 
   HostOptions options_;

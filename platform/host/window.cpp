@@ -165,7 +165,9 @@ class SdlWindow final : public Window {
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
-    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The window is this program's only use of SDL: all of it goes, the
+    // D-Bus connection SDL opens along with the video included.
+    if (video_) SDL_Quit();
   }
 
   void present(const ScreenModel& screen) override {

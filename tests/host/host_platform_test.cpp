@@ -292,6 +292,25 @@ TEST(HostPlatform, VectorsWithoutADriverAnswerNothing) {
   EXPECT_EQ(out, in);
 }
 
+// The driver sits behind 0x61 over the same far memory the program reads:
+// detection answers AX 0 with ES:DI at its configuration record, whose text
+// ends in 0xFF, and the program finds that record through read_far_byte.
+TEST(HostPlatform, DriverAnswersAtVector0x61OverTheSameFarMemory) {
+  Host h("");
+  RegisterBlock in;
+  in.ax = 0x00FF;  // detect
+  in.ds = in.es = 0xFFFF;
+  RegisterBlock out;
+  h.platform->software_interrupt(0x61, in, out);
+  ASSERT_EQ(out.ax, 0);
+  int end = -1;
+  for (int n = 0; n < 256 && end < 0; ++n) {
+    if (h.platform->read_far_byte(out.es, static_cast<std::uint16_t>(out.di + 32 + n)) == 0xFF)
+      end = n;
+  }
+  EXPECT_GT(end, 0) << "no text ended by 0xFF in the configuration record";
+}
+
 TEST(HostPlatform, DataSegmentIsFarMemory) {
   Host h("");
   const DataSegment seg = h.platform->data_segment();
