@@ -9,6 +9,7 @@ pictures), read back with xwd, and typed keys are watched with xev."""
 import ctypes
 import os
 import random
+import select
 import signal
 import socket
 import subprocess
@@ -143,7 +144,10 @@ def start_with_displayfd(processes, name, argv_before, argv_after=()):
     number = b""
     deadline = time.monotonic() + 15
     with os.fdopen(read_end, "rb", buffering=0) as pipe:
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([pipe], [], [], left)[0]:
+                break
             chunk = pipe.read(16)
             if not chunk:
                 break
@@ -171,7 +175,6 @@ class Desktop:
     def root_colour(self, rgb):
         subprocess.run(["xsetroot", "-display", self.display, "-solid", "#%02x%02x%02x" % rgb],
                        check=True, timeout=10)
-        self.root = rgb
 
     def window(self, x, y, rows):
         path = os.path.join(self.processes.dir, "window%d.xwd" % len(self.windows))
