@@ -17,7 +17,10 @@ def kestrel_binary():
 
 class Run:
     def __init__(self, port, args=(), keys=b"", snapshot=True, host=b"127.0.0.1",
-                 wait_key=b" ", timeout=20, after_keys_close_stdin=True, env=None):
+                 wait_key=b" ", timeout=20, after_keys_close_stdin=True, env=None,
+                 key_delay=0.2):
+        """`key_delay`: seconds between the key that ends the wait and `keys`,
+        time for a real server's first picture to arrive."""
         self.tmp = tempfile.mkdtemp(prefix="kestrel-e2e-")
         self.snapshot = os.path.join(self.tmp, "screen.png") if snapshot else None
         environment = dict(os.environ, KESTREL_VIDEO="headless")
@@ -38,7 +41,7 @@ class Run:
         if b"Press a key to continue" in self.stdout and wait_key is not None:
             self.proc.stdin.write(wait_key)
             self.proc.stdin.flush()
-            time.sleep(0.2)
+            self._read_until(None, time.monotonic() + key_delay)
             if keys:
                 self.proc.stdin.write(keys)
                 self.proc.stdin.flush()

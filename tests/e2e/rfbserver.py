@@ -58,7 +58,8 @@ class ScriptedServer:
     or keeps the connection open until the client goes ("stay")."""
 
     def __init__(self, width=640, height=480, name=b"scripted", after_request=b"",
-                 ending="fin", security=1, close_after=None, chunks=None, chunk_pause=0.0):
+                 ending="fin", security=1, close_after=None, chunks=None, chunk_pause=0.0,
+                 version=b"RFB 003.003\n"):
         """`close_after`: end the connection (as `ending` says, "fin" or "rst")
         once that many bytes of the whole server stream have been sent.
         `chunks`: a function giving the sizes to send `after_request` in, each
@@ -73,6 +74,7 @@ class ScriptedServer:
         self.chunk_pause = chunk_pause
         self.sent = 0
         self.closed_at = None  # time.monotonic() when the server ended the connection
+        self.version = version
         self.listener = listen_low_port()
         self.port = self.listener.getsockname()[1]
         self.received = bytearray()  # everything the client sent
@@ -152,7 +154,7 @@ class ScriptedServer:
             conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             with conn:
                 try:
-                    self._send(conn, b"RFB 003.003\n")
+                    self._send(conn, self.version)
                     self._recv_exact(conn, 12)
                     self._send(conn, u32(self.security))
                     if self.security != 1:
