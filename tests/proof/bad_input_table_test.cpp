@@ -220,6 +220,7 @@ const Row rows[] = {
     {Field::rre_y, 32768, Does::faults},
     {Field::rre_y, 65535, Does::faults},
     // RRE at column 1 (row 1 for heights), one subrectangle in its corner.
+    {Field::rre_width, 0, Does::draws},  // nothing of the zero-sized box
     {Field::rre_width, 1, Does::draws},
     {Field::rre_width, 639, Does::draws},
     {Field::rre_width, 640, Does::draws},
@@ -227,6 +228,7 @@ const Row rows[] = {
     {Field::rre_width, 32767, Does::draws},
     {Field::rre_width, 32768, Does::faults},
     {Field::rre_width, 65535, Does::faults},
+    {Field::rre_height, 0, Does::draws},  // nothing of the zero-sized box
     {Field::rre_height, 1, Does::draws},
     {Field::rre_height, 479, Does::draws},
     {Field::rre_height, 480, Does::draws},
@@ -264,6 +266,7 @@ const Row rows[] = {
     {Field::subrectangle_y, 32767, Does::draws},
     {Field::subrectangle_y, 32768, Does::faults},
     {Field::subrectangle_y, 65535, Does::faults},
+    {Field::subrectangle_width, 0, Does::draws},  // nothing of the zero-sized box
     {Field::subrectangle_width, 1, Does::draws},
     {Field::subrectangle_width, 639, Does::draws},
     {Field::subrectangle_width, 640, Does::draws},
@@ -271,6 +274,7 @@ const Row rows[] = {
     {Field::subrectangle_width, 32767, Does::draws},
     {Field::subrectangle_width, 32768, Does::faults},
     {Field::subrectangle_width, 65535, Does::faults},
+    {Field::subrectangle_height, 0, Does::draws},  // nothing of the zero-sized box
     {Field::subrectangle_height, 1, Does::draws},
     {Field::subrectangle_height, 479, Does::draws},
     {Field::subrectangle_height, 480, Does::draws},
