@@ -602,6 +602,7 @@ TEST_P(BadInput, DoesWhatItsRowSaysWithinBounds) {
   ASSERT_EQ(s.stops_short, row.does == Does::disconnected) << "the row and its stream disagree";
 
   BoundedRun run;
+  run.copy_reads_whole();
   if (after_key) run.h.platform.keys = {"k"};  // typed at once, sent on the first pass
   if (s.stops_short) run.close = BoundedRun::Close::when_drained;
 

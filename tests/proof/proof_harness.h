@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -90,6 +91,41 @@ class BoundedRun {
     };
     serve_ready();
   }
+
+  // The fake driver copies a read's bytes into far memory one at a time, which
+  // is most of the time of a stream of tens of megabytes. This answers reads
+  // as the fake does (its pieces, counters and on_read) but copies each at
+  // once; every other function still goes to the fake.
+  void copy_reads_whole() {
+    auto inner = h.platform.vectors.at(default_driver_vector);
+    h.platform.vectors[default_driver_vector] = [this, inner](const RegisterBlock& in,
+                                                              RegisterBlock& out) {
+      if (in.ax != driver_function::read) return inner(in, out);
+      testing::FakeDriver& d = h.driver;
+      d.calls.push_back(in);
+      out = in;
+      out.dx = static_cast<std::uint16_t>((in.dx & 0xFF00) | d.error_code);
+      if (d.on_read) d.on_read();
+      ++d.reads;
+      std::size_t n = 0;
+      if (!d.pieces.empty()) {
+        Bytes& front = d.pieces.front();
+        n = std::min<std::size_t>(front.size(), in.cx);
+        // Offsets wrap inside the segment, as the fake's do.
+        std::uint8_t* segment = h.platform.memory.segment(in.es).data();
+        const std::size_t before_wrap = std::min<std::size_t>(n, 0x10000 - in.di);
+        std::memcpy(segment + in.di, front.data(), before_wrap);
+        std::memcpy(segment, front.data() + before_wrap, n - before_wrap);
+        front.erase(0, n);
+        if (front.empty()) d.pieces.pop_front();
+      }
+      if (n == 0) ++d.empty_reads;
+      out.ax = static_cast<std::uint16_t>(n);
+    };
+  }
+
+  // Every turn of the script has been served (a feed may still be running).
+  bool turns_served() const { return turns_.empty(); }
 
   // The server has queued everything it means to send.
   void finish() {
