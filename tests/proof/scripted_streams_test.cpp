@@ -231,5 +231,61 @@ TEST(LongStreams, CutTextOf10MegabytesBetweenTwoUpdatesIsConsumedAndIgnored) {
   EXPECT_EQ(run.h.platform.screen.pixel(1, 0), 15);
 }
 
+// A server that never pauses inside one long payload must not take the
+// keyboard away: Alt+Esc, pressed while the payload is pouring in, ends the
+// program within a read or two, not when (if ever) the payload ends.
+TEST(LongStreams, AltEscEndsTheProgramWhileAPayloadKeepsPouringIn) {
+  struct Case {
+    const char* what;
+    Bytes header;  // sent once the first picture is asked for
+  };
+  Wire skipped_raw = testing::update(1);
+  testing::rect(skipped_raw, 641, 0, 65535, 65535, 0);
+  Wire rre = testing::update(1);
+  testing::rect(rre, 0, 0, 640, 480, 2).u32(0xFFFFFFFF).u8(1);
+  const Case cases[] = {
+      {"cut text", Wire{}.u8(3).fill(3, 0).u32(0xFFFFFFFF)},
+      {"RRE subrectangles", rre},
+      {"a skipped Raw rectangle", skipped_raw},
+  };
+  constexpr int pressed_at_read = 50;
+  constexpr int pieces_sent = 2000;  // then the server stalls
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoundedRun run;
+    run.copy_reads_whole();
+    auto turns = proof::handshake();
+    turns.push_back({proof::update_request(false, 640, 480), c.header});
+    run.play(turns);
+    int served = 0;
+    run.feed = [&] {
+      if (!run.turns_served()) return;
+      // 1 x 1 subrectangles of colour 2 at 0, 0 (and plain bytes for the rest).
+      static const Bytes piece = [] {
+        Bytes p;
+        while (p.size() + 9 <= receive_area_size)
+          p += Wire{}.u8(2).u16(0).u16(0).u16(1).u16(1).bytes;
+        return p;
+      }();
+      while (served < pieces_sent && run.h.driver.pieces.size() < 2) {
+        run.h.driver.serve(piece);
+        ++served;
+      }
+    };
+    int reads_at_end = 0;
+    run.h.platform.on_poll_key = [&]() -> Bytes {
+      reads_at_end = run.h.driver.reads;
+      return run.h.driver.reads >= pressed_at_read ? proof::alt_esc : Bytes();
+    };
+    const std::optional<int> code = run.run();
+    ASSERT_EQ(code, 0);
+    EXPECT_FALSE(run.has_line("Server disconnected!"));
+    EXPECT_EQ(run.connection_closes(), 1);
+    EXPECT_LE(reads_at_end - pressed_at_read, 2)
+        << "Alt+Esc was seen only after " << reads_at_end << " reads";
+    EXPECT_TRUE(run.bound_held());
+  }
+}
+
 }  // namespace
 }  // namespace kestrel
