@@ -1,9 +1,10 @@
 // Every field a server controls, at the values where things break: 0, 1, the
 // field's bound and its neighbours, the 16-bit edges and, for 32-bit fields,
 // 2^31 and 2^32 - 1. Each row says what the viewer does with the value, and
-// runs twice: before the first key is sent (a fault ends the program through
-// the fault report) and after it (the faulting step is skipped and the rest
-// of the message is still read in step). The server sends exactly the bytes
+// runs before the first key is sent (a fault ends the program through the
+// fault report) and after it (the faulting step is skipped and the rest of
+// the message is still read in step), and once more with the server closing
+// halfway through the row's bytes. The server sends exactly the bytes
 // the fields promise, then a Bell that must still ring; where a field
 // promises more than is worth sending, the server sends a bounded part and
 // closes, and the viewer must end with "Server disconnected!".
@@ -573,22 +574,29 @@ Scenario build(Field field, std::uint64_t value) {
   return s;
 }
 
+enum class Mode {
+  before_key,      // no key has been sent: a fault ends the program
+  after_key,       // a key went out on the first pass: faults are skipped
+  closed_halfway,  // after the key; the server closes halfway through the row's bytes
+};
+
 struct Case {
   Row row;
-  bool after_first_key;
+  Mode mode;
 };
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  const char* const modes[] = {"_before_key", "_after_key", "_closed_halfway"};
   return std::string(field_name(info.param.row.field)) + "_" +
-         std::to_string(info.param.row.value) +
-         (info.param.after_first_key ? "_after_key" : "_before_key");
+         std::to_string(info.param.row.value) + modes[static_cast<int>(info.param.mode)];
 }
 
 std::vector<Case> all_cases() {
   std::vector<Case> cases;
   for (const Row& row : rows) {
-    cases.push_back({row, false});
-    cases.push_back({row, true});
+    for (Mode mode : {Mode::before_key, Mode::after_key, Mode::closed_halfway}) {
+      cases.push_back({row, mode});
+    }
   }
   return cases;
 }
@@ -597,7 +605,8 @@ class BadInput : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BadInput, DoesWhatItsRowSaysWithinBounds) {
   const Row& row = GetParam().row;
-  const bool after_key = GetParam().after_first_key;
+  const Mode mode = GetParam().mode;
+  const bool after_key = mode != Mode::before_key;
   const Scenario s = build(row.field, row.value);
   ASSERT_EQ(s.stops_short, row.does == Does::disconnected) << "the row and its stream disagree";
 
@@ -619,12 +628,31 @@ TEST_P(BadInput, DoesWhatItsRowSaysWithinBounds) {
             {proof::update_request(false, viewport_width, viewport_height),
              s.stream + (s.stops_short ? "" : "\x02")}});
 
+  // Version and security type whole, then half of what follows.
+  if (mode == Mode::closed_halfway) {
+    run.budget = 12 + 4 + (init.size() + s.stream.size()) / 2;
+    run.close = BoundedRun::Close::when_drained;
+  }
+
   const std::optional<int> code = run.run();
   auto& platform = run.h.platform;
   ASSERT_TRUE(code.has_value()) << "the pass limit ran out";
   EXPECT_FALSE(run.watchdog_fired) << "the program stalled until Alt+Esc";
   EXPECT_TRUE(run.bound_held()) << "a read with " << run.largest_at_read << " bytes waiting";
   EXPECT_EQ(run.h.p.keyboard.skip_faults, after_key);
+
+  if (mode == Mode::closed_halfway) {
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(platform.fault, std::nullopt);
+    EXPECT_EQ(run.connection_closes(), 1);
+    EXPECT_FALSE(platform.graphics_mode);
+    if (row.field == Field::security_type && row.does == Does::ends) {
+      EXPECT_TRUE(run.has_line(row.line));  // the refusal came whole before the close
+    } else {
+      EXPECT_EQ(run.last_line(), "Server disconnected!");
+    }
+    return;
+  }
 
   const bool reported = row.does == Does::faults && !after_key;
   if (reported) {
