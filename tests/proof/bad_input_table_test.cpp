@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "platform/screen_model.h"
 #include "tests/proof/proof_harness.h"
@@ -619,11 +620,12 @@ TEST_P(BadInput, DoesWhatItsRowSaysWithinBounds) {
       proof::server_init_claiming(s.framebuffer_width, s.framebuffer_height, s.name_length, s.name);
   const auto viewport_width = std::min<std::uint16_t>(640, s.framebuffer_width);
   const auto viewport_height = std::min<std::uint16_t>(480, s.framebuffer_height);
-  // ServerInit comes a byte at a time while the buffer fills, so that the
-  // longest name kept whole is exactly the one the buffer's rule gives.
+  // ServerInit comes a byte at a time as the buffer nears 16000 bytes, so
+  // that the longest name kept whole is exactly the one the buffer's rule gives.
   run.play({{"", "RFB 003.008\n"},
             {"RFB 003.003\n", Wire{}.u32(s.security)},
-            {"\x01", init.substr(0, 16100), 1},
+            {"\x01", init.substr(0, 12288)},
+            {"", init.size() > 12288 ? init.substr(12288, 16100 - 12288) : Bytes(), 1},
             {"", init.size() > 16100 ? init.substr(16100) : Bytes()},
             {proof::update_request(false, viewport_width, viewport_height),
              s.stream + (s.stops_short ? "" : "\x02")}});
@@ -687,7 +689,10 @@ TEST_P(BadInput, DoesWhatItsRowSaysWithinBounds) {
       break;
   }
   const auto& screen = platform.screen.pixels();
-  const auto diff = std::mismatch(screen.begin(), screen.end(), s.picture.pixels.begin()).first;
+  const auto diff =
+      std::memcmp(screen.data(), s.picture.pixels.data(), screen.size()) == 0
+          ? screen.end()
+          : std::mismatch(screen.begin(), screen.end(), s.picture.pixels.begin()).first;
   if (diff != screen.end()) {
     const auto at = diff - screen.begin();
     ADD_FAILURE() << "pixel " << at % 640 << "," << at / 640 << " is " << int{*diff} << ", not "
