@@ -112,7 +112,7 @@ const char* field_name(Field f) {
 
 // What the viewer does with the value.
 enum class Does {
-  draws,         // takes the message and draws (or applies) what lies on the screen
+  draws,         // takes the message and acts on it: draws, sets the palette, rings
   skips,         // takes the message whole and draws nothing
   ends,          // closes, returns to text mode, writes its line, exit code 0
   faults,        // a coordinate beyond 16 bits: before the first key the fault report
