@@ -17,6 +17,10 @@ constexpr std::size_t subrectangle_size = 9;
 // "Overflow" before anything is drawn.
 void fill(Program& p, std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2,
           std::uint8_t pixel) {
+  // A width or height of 0 covers no pixel. Its far corner then lies before
+  // its near one, and fill_box, which takes its corners in either order,
+  // would paint the column (or row) on each side of the edge instead.
+  if (c2 < c1 || r2 < r1) return;
   // The pixel value is the colour index itself, unless true colour was asked for.
   const std::uint8_t colour = p.session.true_colour ? true_colour_index(pixel) : pixel;
   p.platform.fill_box(to_int16(c1), to_int16(r1), to_int16(c2), to_int16(r2), colour);

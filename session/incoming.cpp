@@ -22,15 +22,16 @@ void await_bytes(Program& p, std::size_t n) {
     if (state == connection_state::gone || state == connection_state::closed_by_peer) {
       exit_disconnected(p);
     }
+    bool got_bytes = false;
     if (buffer.size() <= read_threshold) {
       const BytesView got = tcp_get(p, p.session.connection_handle);
-      if (!got.empty()) {
-        buffer.append(got);
-        continue;
-      }
+      got_bytes = !got.empty();
+      buffer.append(got);
     }
+    // The keyboard has its turn on every round, so that Alt+Esc works both
+    // while a server stalls and while one long payload keeps pouring in.
     handle_keyboard(p);
-    p.platform.wait_for_input(10, InputWait::keyboard_or_network);
+    if (!got_bytes) p.platform.wait_for_input(10, InputWait::keyboard_or_network);
   }
 }
 

@@ -23,8 +23,9 @@ void top_up_receive_buffer(Program& p);
 // Makes sure n bytes (n <= max_await) wait in receive_buffer. While they do
 // not, it keeps the program alive: it checks the connection (a closed one ends
 // the program through exit_disconnected), reads one piece at a time while
-// 16000 bytes or fewer wait, runs the keyboard step (so Alt+Esc works while a
-// server stalls), and between reads that bring nothing it waits for input.
+// 16000 bytes or fewer wait, runs the keyboard step after every read (so
+// Alt+Esc works while a server stalls or floods), and between reads that
+// bring nothing it waits for input.
 void await_bytes(Program& p, std::size_t n);
 
 // Consumes n bytes from the front of the stream, as they arrive, holding no

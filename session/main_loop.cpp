@@ -77,6 +77,15 @@ void main_loop_pass(Program& p) {
 
   const int state = tcp_status(p, s.connection_handle);
   if (state == connection_state::closed_by_peer || state == connection_state::gone) {
+    // The driver reports the end only once every byte has been read, so the
+    // server's last messages may still wait here: handle them before the end
+    // rather than drop them (the last picture a server sent is shown).
+    while (!buffer.empty()) {
+      const std::size_t before = buffer.size();
+      const int state_before = s.protocol_state;
+      step(p.guard, [&] { dispatch(p); });
+      if (buffer.size() == before && s.protocol_state == state_before) break;
+    }
     exit_disconnected(p);
   }
 

@@ -333,6 +333,18 @@ TEST_F(Display, AServerThatStallsMidMessageStillLetsAltEscEndTheProgram) {
   EXPECT_GT(h.platform.waits, 10) << "the stalled wait does not spin";
 }
 
+TEST_F(Display, MessagesStillBufferedWhenTheServerClosesAreHandledBeforeTheEnd) {
+  Wire w = testing::update(1);
+  testing::rect(w, 0, 0, 1, 1, 0).u8(255);
+  w.u8(2).u8(2);  // two Bells: three messages, read in one pass
+  h.driver.serve(w);
+  h.driver.close_when_drained = true;
+  EXPECT_EQ(h.passes_until_idle(), 0);
+  EXPECT_EQ(h.platform.screen.pixel(0, 0), 15);
+  EXPECT_EQ(h.platform.beeps, 2);
+  EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
+}
+
 TEST_F(Display, AConnectionThatClosesMidMessageEndsWithServerDisconnected) {
   Wire w = testing::update(1);
   testing::rect(w, 0, 0, 10, 10, 0).fill(15, 0);

@@ -17,7 +17,10 @@ def kestrel_binary():
 
 class Run:
     def __init__(self, port, args=(), keys=b"", snapshot=True, host=b"127.0.0.1",
-                 wait_key=b" ", timeout=20, after_keys_close_stdin=True, env=None):
+                 wait_key=b" ", timeout=20, after_keys_close_stdin=True, env=None,
+                 key_delay=0.2):
+        """`key_delay`: seconds between the key that ends the wait and `keys`,
+        time for a real server's first picture to arrive."""
         self.tmp = tempfile.mkdtemp(prefix="kestrel-e2e-")
         self.snapshot = os.path.join(self.tmp, "screen.png") if snapshot else None
         environment = dict(os.environ, KESTREL_VIDEO="headless")
@@ -29,6 +32,8 @@ class Run:
                                      env=environment)
         self.stdout = b""
         self.stderr = b""
+        self.ended_at = None
+        self.peak_rss_kib = 0  # the largest resident set seen (VmHWM) while it ran
         self.proc.stdin.write(host + b"\n" + str(port).encode() + b"\n0\n")
         self.proc.stdin.flush()
         deadline = time.monotonic() + timeout
@@ -36,7 +41,7 @@ class Run:
         if b"Press a key to continue" in self.stdout and wait_key is not None:
             self.proc.stdin.write(wait_key)
             self.proc.stdin.flush()
-            time.sleep(0.2)
+            self._read_until(None, time.monotonic() + key_delay)
             if keys:
                 self.proc.stdin.write(keys)
                 self.proc.stdin.flush()
@@ -54,9 +59,19 @@ class Run:
         if not self.proc.stdin.closed:
             self.proc.stdin.close()
 
+    def _sample_rss(self):
+        try:
+            with open(f"/proc/{self.proc.pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        self.peak_rss_kib = max(self.peak_rss_kib, int(line.split()[1]))
+        except (OSError, ValueError):
+            pass
+
     def _read_until(self, marker, deadline):
         streams = [self.proc.stdout, self.proc.stderr]
         while streams and time.monotonic() < deadline:
+            self._sample_rss()
             if marker is not None and marker in self.stdout:
                 return
             ready, _, _ = select.select(streams, [], [], 0.05)
@@ -64,6 +79,8 @@ class Run:
                 chunk = os.read(s.fileno(), 65536)
                 if not chunk:
                     streams.remove(s)
+                    if not streams:
+                        self.ended_at = time.monotonic()
                 elif s is self.proc.stdout:
                     self.stdout += chunk
                 else:

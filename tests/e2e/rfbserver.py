@@ -8,6 +8,7 @@ its 15-second wait has ended."""
 import socket
 import struct
 import threading
+import time
 
 
 def u16(v):
@@ -57,11 +58,23 @@ class ScriptedServer:
     or keeps the connection open until the client goes ("stay")."""
 
     def __init__(self, width=640, height=480, name=b"scripted", after_request=b"",
-                 ending="fin", security=1):
+                 ending="fin", security=1, close_after=None, chunks=None, chunk_pause=0.0,
+                 version=b"RFB 003.003\n"):
+        """`close_after`: end the connection (as `ending` says, "fin" or "rst")
+        once that many bytes of the whole server stream have been sent.
+        `chunks`: a function giving the sizes to send `after_request` in, each
+        followed by `chunk_pause` seconds; `after_request` may also be an
+        iterable of byte strings, sent as they come (for streams too large to hold)."""
         self.width, self.height, self.name = width, height, name
         self.after_request = after_request
         self.ending = ending
         self.security = security
+        self.close_after = close_after
+        self.chunks = chunks
+        self.chunk_pause = chunk_pause
+        self.sent = 0
+        self.closed_at = None  # time.monotonic() when the server ended the connection
+        self.version = version
         self.listener = listen_low_port()
         self.port = self.listener.getsockname()[1]
         self.received = bytearray()  # everything the client sent
@@ -94,30 +107,80 @@ class ScriptedServer:
             self.incremental_requests += 1
         return kind, body
 
+    class _Closed(Exception):
+        pass
+
+    def _end(self, conn):
+        self.closed_at = time.monotonic()
+        if self.ending == "rst":
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            conn.close()
+        else:
+            conn.shutdown(socket.SHUT_WR)
+
+    def _send(self, conn, data):
+        if self.close_after is not None:
+            room = self.close_after - self.sent
+            if len(data) >= room:
+                conn.sendall(data[:room])
+                self.sent += room
+                self._end(conn)
+                raise ScriptedServer._Closed()
+        conn.sendall(data)
+        self.sent += len(data)
+
+    def _send_after_request(self, conn):
+        data = self.after_request
+        if not isinstance(data, (bytes, bytearray)):
+            for piece in data:
+                self._send(conn, piece)
+            return
+        if self.chunks is None:
+            self._send(conn, data)
+            return
+        pos = 0
+        for size in self.chunks(len(data)):
+            self._send(conn, data[pos:pos + size])
+            pos += size
+            if self.chunk_pause:
+                time.sleep(self.chunk_pause)
+        self._send(conn, data[pos:])
+
     def _run(self):
         try:
             self.listener.settimeout(30)
             conn, _ = self.listener.accept()
-            conn.settimeout(30)
+            conn.settimeout(60)
+            conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             with conn:
-                conn.sendall(b"RFB 003.003\n")
-                self._recv_exact(conn, 12)
-                conn.sendall(u32(self.security))
-                if self.security != 1:
-                    conn.close()
-                    return
-                self._recv_exact(conn, 1)  # ClientInit
-                conn.sendall(server_init(self.width, self.height, self.name))
-                while True:
-                    kind, body = self._client_message(conn)
-                    if kind == 3 and body[0] == 0:
-                        break
-                conn.sendall(self.after_request)
-                if self.ending == "rst":
-                    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                    return
-                if self.ending == "fin":
-                    conn.shutdown(socket.SHUT_WR)
+                try:
+                    self._send(conn, self.version)
+                    self._recv_exact(conn, 12)
+                    self._send(conn, u32(self.security))
+                    if self.security != 1:
+                        conn.close()
+                        return
+                    self._recv_exact(conn, 1)  # ClientInit
+                    self._send(conn, server_init(self.width, self.height, self.name))
+                    while True:
+                        kind, body = self._client_message(conn)
+                        if kind == 3 and body[0] == 0:
+                            break
+                    self._send_after_request(conn)
+                    if self.ending in ("fin", "rst"):
+                        self._end(conn)
+                        if self.ending == "rst":
+                            return
+                except ScriptedServer._Closed:
+                    # Closed at an arbitrary point: whatever the client still
+                    # sends is kept as it comes, not parsed.
+                    if self.ending == "rst":
+                        return
+                    while True:
+                        chunk = conn.recv(65536)
+                        if not chunk:
+                            return
+                        self.received += chunk
                 # Keep reading (key events, requests) until the client goes.
                 while True:
                     self._client_message(conn)

@@ -48,7 +48,8 @@ void FakeDriver::answer(const RegisterBlock& in, RegisterBlock& out) {
       out.bx = handle;
       break;
     case driver_function::close:
-      closed = true;
+      // Only the program's own connection counts; the start-up closes handle 0 too.
+      if (in.bx == handle) closed = true;
       break;
     case driver_function::read: {
       if (on_read) on_read();

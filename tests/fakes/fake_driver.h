@@ -43,7 +43,7 @@ class FakeDriver {
   std::vector<RegisterBlock> calls;  // every block received
   int reads = 0;
   int empty_reads = 0;
-  bool closed = false;
+  bool closed = false;  // the connection under `handle` was closed
 
   std::size_t waiting() const;
   // Calls whose ax is the given function.

@@ -71,6 +71,7 @@ TEST(Keyboard, AltEscClosesAndEndsSendingNothingForItOrWhatIsQueuedBehindIt) {
   Harness h;
   h.detect();
   h.p.session.connection_handle = 7;
+  h.driver.handle = 7;
   h.p.keyboard.key_queue = Bytes("\x02\x00\x01\x01z", 5);  // Alt+Esc, then z
   try {
     handle_keyboard(h.p);

@@ -1,0 +1,244 @@
+"""Real X and VNC servers for the end-to-end tests, on 127.0.0.1 only.
+
+Each server is started on a free display number and a free port below 32768
+(the viewer's port prompt takes a signed 16-bit number), checked after its
+start to listen on 127.0.0.1 and nowhere else, and stopped by its process id
+when the test class ends, whatever happened. The desktop is painted with X
+clients (xsetroot for the root colour, xwud for windows of generated
+pictures), read back with xwd, and typed keys are watched with xev."""
+import ctypes
+import os
+import random
+import select
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+from xwdfile import parse_xwd, xwd_bytes
+
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_parent():
+    # Should the test runner itself be killed, its servers go with it.
+    ctypes.CDLL(None).prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+class ServerError(AssertionError):
+    """A server did not start, or listens where it must not."""
+
+
+def free_port():
+    """A port below 32768 that nothing listens on at 127.0.0.1 just now."""
+    rng = random.Random()
+    for _ in range(200):
+        port = rng.randrange(20000, 32000)
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            try:
+                s.bind(("127.0.0.1", port))
+            except OSError:
+                continue
+        return port
+    raise ServerError("no free port below 32768 on 127.0.0.1")
+
+
+def free_display():
+    """A display number with neither a lock file nor a socket."""
+    rng = random.Random()
+    for _ in range(200):
+        n = rng.randrange(20, 400)
+        if not (os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n)):
+            return n
+    raise ServerError("no free X display number")
+
+
+def tcp_listeners(pid):
+    """The local addresses of the TCP sockets process `pid` listens on, as ss
+    writes them: 127.0.0.1:5901, [::1]:5901, 0.0.0.0:6001, *:5900."""
+    out = subprocess.run(["ss", "-ltnpH"], capture_output=True, text=True, check=True).stdout
+    tag = "pid=%d," % pid
+    return sorted(line.split()[3] for line in out.splitlines() if tag in line)
+
+
+class Processes:
+    """The processes a test class started, stopped by process id, newest first."""
+
+    def __init__(self):
+        self.started = []  # (name, Popen, log path)
+        self.dir = tempfile.mkdtemp(prefix="kestrel-servers-")
+
+    def start(self, name, argv, display=None, pass_fds=(), stdout=None):
+        log = os.path.join(self.dir, name + ".log")
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        if display is not None:
+            env["DISPLAY"] = display
+        with open(log, "ab") as out:
+            proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout or out,
+                                    stderr=out, env=env, pass_fds=pass_fds,
+                                    preexec_fn=_die_with_parent)
+        self.started.append((name, proc, log))
+        return proc
+
+    def log(self, name):
+        for n, _, path in self.started:
+            if n == name:
+                with open(path, "rb") as f:
+                    return f.read().decode("utf-8", "replace")
+        return ""
+
+    def stop(self, proc):
+        if proc.poll() is None:
+            os.kill(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(5)
+            except subprocess.TimeoutExpired:
+                os.kill(proc.pid, signal.SIGKILL)
+                proc.wait()
+
+    def stop_all(self):
+        while self.started:
+            _, proc, _ = self.started.pop()
+            self.stop(proc)
+
+
+def wait_until(what, predicate, timeout=15, step=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = predicate()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise ServerError("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def check_listens_on_loopback_only(proc, port, name):
+    """Waits until `proc` listens on `port`, then fails unless 127.0.0.1:port
+    is the one and only TCP socket it listens on."""
+    def listening():
+        if proc.poll() is not None:
+            raise ServerError("%s ended with exit code %s before it listened" % (name, proc.returncode))
+        return tcp_listeners(proc.pid)
+    addresses = wait_until("%s to listen on port %d" % (name, port), listening)
+    if addresses != ["127.0.0.1:%d" % port]:
+        raise ServerError("%s listens on %s, not only on 127.0.0.1:%d" % (name, addresses, port))
+
+
+def check_no_tcp(proc, name):
+    addresses = tcp_listeners(proc.pid)
+    if addresses:
+        raise ServerError("%s listens on TCP: %s" % (name, addresses))
+
+
+def start_with_displayfd(processes, name, argv_before, argv_after=()):
+    """An X server that chooses its own free display and writes its number to a pipe."""
+    read_end, write_end = os.pipe()
+    try:
+        proc = processes.start(name, [*argv_before, "-displayfd", str(write_end), *argv_after],
+                               pass_fds=(write_end,))
+    finally:
+        os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 15
+    with os.fdopen(read_end, "rb", buffering=0) as pipe:
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([pipe], [], [], left)[0]:
+                break
+            chunk = pipe.read(16)
+            if not chunk:
+                break
+            number += chunk
+    if not number.strip().isdigit():
+        raise ServerError("%s gave no display number; its log:\n%s" % (name, processes.log(name)))
+    return proc, ":" + number.strip().decode()
+
+
+def xwd_root(display):
+    """The X server's own framebuffer: (width, height, rows of (r, g, b))."""
+    out = subprocess.run(["xwd", "-root", "-silent", "-display", display],
+                         capture_output=True, check=True, timeout=20).stdout
+    return parse_xwd(out)
+
+
+class Desktop:
+    """Known content on an X display: a root colour and windows of pictures."""
+
+    def __init__(self, processes, display):
+        self.processes = processes
+        self.display = display
+        self.windows = []  # (x, y, rows)
+
+    def root_colour(self, rgb):
+        subprocess.run(["xsetroot", "-display", self.display, "-solid", "#%02x%02x%02x" % rgb],
+                       check=True, timeout=10)
+
+    def window(self, x, y, rows):
+        path = os.path.join(self.processes.dir, "window%d.xwd" % len(self.windows))
+        with open(path, "wb") as f:
+            f.write(xwd_bytes(rows))
+        self.processes.start("xwud%d" % len(self.windows),
+                             ["xwud", "-in", path, "-geometry", "+%d+%d" % (x, y),
+                              "-noclick"], display=self.display)
+        self.windows.append((x, y, rows))
+
+    def solid(self, x, y, width, height, rgb):
+        self.window(x, y, [[rgb] * width for _ in range(height)])
+
+    def wait_until_shown(self):
+        """Until every window shows its picture, corners and centre, in the
+        X server's framebuffer; returns that framebuffer."""
+        def shown():
+            width, height, fb = xwd_root(self.display)
+            for x, y, rows in self.windows:
+                h, w = len(rows), len(rows[0])
+                for dy, dx in ((0, 0), (h - 1, w - 1), (h // 2, w // 2)):
+                    if y + dy < height and x + dx < width and fb[y + dy][x + dx] != rows[dy][dx]:
+                        return None
+            return width, height, fb
+        return wait_until("the desktop's windows to be shown", shown)
+
+
+class KeyWatch:
+    """xev on the root window of a display: the keys that reach it. The
+    pointer stays where the server put it, on bare root, so the keyboard
+    focus (pointer root) sends keys to the root window."""
+
+    def __init__(self, processes, display):
+        self.processes = processes
+        self.display = display
+        self.path = os.path.join(processes.dir, "xev-%d.out" % len(processes.started))
+        self.out = open(self.path, "wb")
+        self.proc = processes.start("xev", ["stdbuf", "-oL", "xev", "-root", "-event", "keyboard",
+                                            "-event", "property"],
+                                    display=display, stdout=self.out)
+        # Ready once a root property change shows up in its output.
+        marker = "kestrel-ready-%d" % os.getpid()
+
+        def ready():
+            subprocess.run(["xsetroot", "-display", display, "-name", marker], check=True, timeout=10)
+            return "PropertyNotify" in self.text()
+        wait_until("xev to watch the root window", ready, timeout=10, step=0.2)
+
+    def text(self):
+        with open(self.path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def keys(self):
+        """(event, keysym) in order, such as ("KeyPress", 0x61)."""
+        events = []
+        kind = None
+        for line in self.text().splitlines():
+            if line.startswith(("KeyPress event", "KeyRelease event")):
+                kind = line.split()[0]
+            elif kind and "keysym 0x" in line:
+                events.append((kind, int(line.split("keysym ")[1].split(",")[0], 16)))
+                kind = None
+        return events
+
+    def stop(self):
+        self.processes.stop(self.proc)
+        self.out.close()
