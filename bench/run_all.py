@@ -146,7 +146,10 @@ def main():
             i = idle.measure()
             results["idle"] = i
             rows.append(("idle CPU, share of one core (scripted server)",
-                         "%.4f" % i["cpu_fraction_of_core"], "< 0.01",
+                         "%.4f (median of windows %s)" % (
+                             i["cpu_fraction_of_core"],
+                             " ".join("%.4f" % x for x in i["cpu_fraction_each_window"])),
+                         "< 0.01",
                          verdict(i["cpu_fraction_of_core"] < 0.01)))
             rows.append(("idle requests per second (scripted server)",
                          "%.1f" % i["requests_per_s"], "<= 100",
@@ -190,7 +193,7 @@ def main():
                              "< 1", verdict(ratio < 1)))
             k = im["kestrel"]
             rows.append(("idle on Xtightvnc: CPU share; requests/s",
-                         "KESTREL %.4f; %.1f  xtightvncviewer %.4f; %.1f" % (
+                         "KESTREL %.4f; %.1f  xtightvncviewer %.5f; %.1f" % (
                              k["cpu_fraction_of_core"], k["requests_per_s"],
                              im["xtightvncviewer"]["cpu_fraction_of_core"],
                              im["xtightvncviewer"]["requests_per_s"]), "", ""))

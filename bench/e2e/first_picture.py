@@ -130,7 +130,7 @@ def wait_for(condition, timeout):
     return True
 
 
-def idle_and_memory(desk, window=5.0):
+def idle_and_memory(desk, window=4.0, windows=3):
     """Each viewer connected to the unchanging desktop: CPU per second and
     requests per second over a quiet window after its first whole picture,
     and its peak resident memory then (vncsnapshot: just before it ends)."""
@@ -169,11 +169,16 @@ def idle_and_memory(desk, window=5.0):
                 raise RuntimeError(name + " never received a whole picture")
             s = proxy.sessions[-1]
             time.sleep(1.0)
-            cpu0, r0, t0 = procs.cpu_seconds(proc.pid), s.requests, time.monotonic()
-            time.sleep(window)
-            cpu1, r1, t1 = procs.cpu_seconds(proc.pid), s.requests, time.monotonic()
-            out[name] = {"cpu_fraction_of_core": round((cpu1 - cpu0) / (t1 - t0), 5),
-                         "requests_per_s": round((r1 - r0) / (t1 - t0), 1),
+            shares, rates = [], []
+            for _ in range(windows):
+                cpu0, r0, t0 = procs.cpu_seconds(proc.pid), s.requests, time.monotonic()
+                time.sleep(window)
+                cpu1, r1, t1 = procs.cpu_seconds(proc.pid), s.requests, time.monotonic()
+                shares.append((cpu1 - cpu0) / (t1 - t0))
+                rates.append((r1 - r0) / (t1 - t0))
+            out[name] = {"cpu_fraction_of_core": round(statistics.median(shares), 5),
+                         "cpu_fraction_each_window": [round(x, 5) for x in shares],
+                         "requests_per_s": round(statistics.median(rates), 1),
                          "peak_rss_kib": procs.status_kib(proc.pid, "VmHWM")}
             proxy.session_done.clear()
             if name == "kestrel":

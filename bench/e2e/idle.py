@@ -28,17 +28,22 @@ def wait_until(condition, timeout):
     return True
 
 
-def measure(window=5.0, keys=30):
+def measure(window=4.0, windows=3, keys=30, binary=None):
     frame, _ = frame_bytes()
     server = ScriptServer(one_picture(frame), keep_open=True)
-    viewer = procs.Kestrel(server.port)
+    viewer = procs.Kestrel(server.port, binary=binary)
     try:
         if not wait_until(lambda: server.played is not None, 30):
             raise RuntimeError("the viewer never asked for its picture")
         time.sleep(1.0)  # the picture drawn; from here on nothing changes
-        cpu0, requests0, t0 = procs.cpu_seconds(viewer.pid), server.requests, time.monotonic()
-        time.sleep(window)
-        cpu1, requests1, t1 = procs.cpu_seconds(viewer.pid), server.requests, time.monotonic()
+        # Several windows, as the machine's other work moves single ones.
+        shares, rates = [], []
+        for _ in range(windows):
+            cpu0, requests0, t0 = procs.cpu_seconds(viewer.pid), server.requests, time.monotonic()
+            time.sleep(window)
+            cpu1, requests1, t1 = procs.cpu_seconds(viewer.pid), server.requests, time.monotonic()
+            shares.append((cpu1 - cpu0) / (t1 - t0))
+            rates.append((requests1 - requests0) / (t1 - t0))
         latencies = []
         for i in range(keys):
             before = len(server.key_times)
@@ -53,11 +58,11 @@ def measure(window=5.0, keys=30):
         viewer.wait_exit(5)
         viewer.end()
         server.join(5)
-    elapsed = t1 - t0
     return {
-        "window_s": round(elapsed, 3),
-        "cpu_fraction_of_core": round((cpu1 - cpu0) / elapsed, 5),
-        "requests_per_s": round((requests1 - requests0) / elapsed, 1),
+        "window_s": window,
+        "cpu_fraction_of_core": round(statistics.median(shares), 5),
+        "cpu_fraction_each_window": [round(x, 5) for x in shares],
+        "requests_per_s": round(statistics.median(rates), 1),
         "key_latency_ms": {
             "median": round(statistics.median(latencies) * 1000, 3),
             "max": round(max(latencies) * 1000, 3),
