@@ -55,6 +55,14 @@ def decode_figures(m):
     f["raw_per_byte_over_640x480"] = {
         size: per_byte("update/raw/" + size) / per_byte("update/" + raw)
         for size in ("64x64", "128x128", "256x256", "320x240", "640x480")}
+    sides = ("64x64", "128x128", "256x256", "640x480")
+    raw_marginal = []
+    for a, b in zip(sides, sides[1:]):
+        na, nb = "update/raw/" + a, "update/raw/" + b
+        raw_marginal.append((m[nb]["ns"] - m[na]["ns"]) / (m[nb]["bytes"] - m[na]["bytes"]))
+    f["raw_marginal_per_byte_over_last"] = {
+        "%s-%s" % (a, b): v / raw_marginal[-1] for (a, b), v in zip(zip(sides, sides[1:]),
+                                                                    raw_marginal)}
     counts = (1, 10, 100, 1000, 10000, 100000)
     f["rre_per_byte_over_100000"] = {
         str(n): per_byte("update/rre/8x8-%d" % n) / per_byte("update/rre/8x8-100000")
@@ -115,6 +123,9 @@ def main():
     raw_growth = d["raw_per_byte_over_640x480"]
     rows.append(("Raw time per byte / that of 640x480",
                  " ".join("%s:%.2f" % kv for kv in raw_growth.items()), "constant", ""))
+    rows.append(("Raw cost of one more byte / last step",
+                 " ".join("%s:%.2f" % kv for kv in d["raw_marginal_per_byte_over_last"].items()),
+                 "constant", ""))
     rre_growth = d["rre_per_byte_over_100000"]
     rows.append(("RRE time per byte / that of 100000",
                  " ".join("%s:%.2f" % kv for kv in rre_growth.items()), "constant", ""))
