@@ -22,23 +22,31 @@ constexpr std::array<std::uint8_t, 256> make_colour_table() {
 constexpr std::array<std::uint8_t, 256> colour_table = make_colour_table();
 
 // Plots one stretch of a row: count pixels from the front of receive_buffer,
-// starting at screen column `column`.
+// starting at screen column `column` (never negative: x and the offset into
+// the row are both unsigned on the wire).
 void plot_span(Program& p, std::int64_t column, std::int64_t row, std::size_t count) {
   const ReceiveBuffer& buffer = p.session.receive_buffer;
   const std::uint8_t* colours =
       p.session.true_colour ? true_colour_table().data() : colour_table.data();
   const std::uint8_t* pixels = buffer.data();
-  const bool row_fits = row >= -32768 && row <= 32767;
-  for (std::size_t c = 0; c < count; ++c) {
-    const std::int64_t col = column + static_cast<std::int64_t>(c);
-    if (!row_fits || col > 32767) {
-      // A coordinate beyond 16 bits is an "Overflow" fault; once faults are
-      // skipped the point is simply not drawn, so there is nothing to throw.
-      if (p.keyboard.skip_faults) continue;
-      step(p.guard, [] { raise_fault(FaultKind::overflow); });
-    }
-    p.platform.plot_point(static_cast<std::int16_t>(col), static_cast<std::int16_t>(row),
-                          colours[pixels[c]]);
+  // The points whose coordinates fit 16 bits come first and are all plotted;
+  // the test is made once for the stretch, not once per point.
+  std::size_t fitting = 0;
+  if (row >= -32768 && row <= 32767 && column <= 32767) {
+    fitting = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(count), 32768 - column));
+  }
+  Platform& platform = p.platform;
+  const auto screen_row = static_cast<std::int16_t>(row);
+  for (std::size_t c = 0; c < fitting; ++c) {
+    platform.plot_point(static_cast<std::int16_t>(column + static_cast<std::int64_t>(c)),
+                        screen_row, colours[pixels[c]]);
+  }
+  // A coordinate beyond 16 bits is an "Overflow" fault, which ends the program
+  // at the first such point; once faults are skipped the points beyond are
+  // simply not drawn, so there is nothing to throw.
+  if (fitting < count && !p.keyboard.skip_faults) {
+    step(p.guard, [] { raise_fault(FaultKind::overflow); });
   }
 }
 

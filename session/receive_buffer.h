@@ -2,7 +2,10 @@
 // end, consumed from its front. Its bound comes from the readers' rule: they
 // read only while 16000 bytes or fewer wait, and one read adds at most 4096.
 // Removing from the front moves no bytes; the live bytes slide back to the
-// start of the storage only when an append would not fit behind them.
+// start of the storage only when an append would not fit behind them. The
+// storage is a few times the bound, so that a buffer kept near the reading
+// threshold (a long Raw update) slides on about one read in eleven, not on
+// nearly every one.
 #pragma once
 
 #include <array>
@@ -16,6 +19,8 @@ namespace kestrel {
 
 inline constexpr std::size_t read_threshold = 16000;  // read while size() <= this
 inline constexpr std::size_t receive_buffer_bound = read_threshold + receive_area_size;
+inline constexpr std::size_t receive_buffer_storage = 65536;
+static_assert(receive_buffer_storage >= receive_buffer_bound);
 
 class ReceiveBuffer {
  public:
@@ -55,7 +60,7 @@ class ReceiveBuffer {
   void clear() { begin_ = end_ = 0; }
 
  private:
-  std::array<std::uint8_t, receive_buffer_bound> storage_{};
+  std::array<std::uint8_t, receive_buffer_storage> storage_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
 };

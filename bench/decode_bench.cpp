@@ -1,0 +1,302 @@
+// In-process decoding: whole FramebufferUpdates handled by one main-loop pass
+// of the real program over BenchPlatform, each against a plain memcpy of the
+// same bytes in the same run. Alongside, the two halves of a Raw update taken
+// apart (the driver reads into the receive buffer, and the drawing), and the
+// drawing as it would be with a whole row handed to the platform at once.
+//
+// Names: <kind>/<case>; scripts/bench turns the medians into ratios.
+//   copy     memcpy of the update's bytes
+//   update   one main_loop_pass that reads and draws the whole update
+//   reads    the update's bytes through tcp_get into receive_buffer and out again
+//   points   the Raw pixels drawn with one virtual plot_point each (the program's way)
+//   rows     the Raw pixels mapped by the table and stored a row at a time (the
+//            platform call proposed for whole rows)
+//   rows-arithmetic  the same with the colour computed by multiply and shift
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_platform.h"
+#include "bench/streams.h"
+#include "display/raw_rectangle.h"
+#include "session/main_loop.h"
+#include "session/program.h"
+#include "tcpdrv/driver_client.h"
+
+namespace kestrel::bench {
+namespace {
+
+constexpr std::size_t update_header_size = 4 + 12;
+
+// The program's colour of every Raw pixel value, taken once, so that the
+// halves below look a colour up as the program's own loop does, inline.
+std::array<std::uint8_t, 256> raw_colours() {
+  std::array<std::uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) {
+    table[static_cast<std::size_t>(v)] = raw_pixel_colour(static_cast<std::uint8_t>(v));
+  }
+  return table;
+}
+const std::array<std::uint8_t, 256> colour_of = raw_colours();
+
+// A program in the running state over a BenchPlatform, as the handshake leaves it.
+struct Session {
+  BenchPlatform platform;
+  Program p{platform};
+
+  Session() {
+    set_timeout(p, 5);
+    driver_detect(p, default_driver_vector);
+    p.session.connection_handle = 1;
+    p.session.viewport_width = 640;
+    p.session.viewport_height = 480;
+    p.session.raw_pixel_divisor = 17.0f;
+    p.session.protocol_state = 3;
+    platform.set_graphics_mode();
+  }
+
+  // One pass over a fresh copy of the stream; false when it did not consume it all.
+  bool pass(const Stream& stream) {
+    platform.serve(stream);
+    main_loop_pass(p);
+    return platform.drained() && p.session.receive_buffer.empty();
+  }
+};
+
+void set_bytes(benchmark::State& state, std::size_t bytes) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes));
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void copy_bytes(benchmark::State& state, const Stream& stream) {
+  std::vector<std::uint8_t> target(stream.size());
+  for (auto _ : state) {
+    std::memcpy(target.data(), stream.data(), stream.size());
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, stream.size());
+}
+
+// Whether the screen shows the Raw picture of width x height at 0, 0.
+bool shows_raw_picture(const ScreenModel& screen, int width, int height) {
+  for (int row = 0; row < std::min(height, ScreenModel::height); ++row) {
+    for (int column = 0; column < std::min(width, ScreenModel::width); ++column) {
+      if (screen.pixel(column, row) != raw_pixel_colour(picture_value(column, row))) return false;
+    }
+  }
+  return true;
+}
+
+// The RRE update as boxes drawn straight into a model, to compare with.
+ScreenModel rre_reference(const Stream& stream) {
+  ScreenModel screen;
+  auto be16 = [&](std::size_t i) { return stream[i] * 256 + stream[i + 1]; };
+  const int width = be16(8), height = be16(10);
+  const std::size_t count = static_cast<std::size_t>(be16(16)) * 65536u + be16(18);
+  screen.fill_box(0, 0, width - 1, height - 1, stream[20]);
+  for (std::size_t i = 0, at = 21; i < count; ++i, at += 9) {
+    const int x = be16(at + 1), y = be16(at + 3), w = be16(at + 5), h = be16(at + 7);
+    screen.fill_box(x, y, x + w - 1, y + h - 1, stream[at]);
+  }
+  return screen;
+}
+
+void whole_update(benchmark::State& state, const Stream& stream, const ScreenModel* expected,
+                  int raw_width, int raw_height) {
+  auto session = std::make_unique<Session>();
+  if (!session->pass(stream)) {
+    state.SkipWithError("the pass did not consume the whole update");
+    return;
+  }
+  const bool right = expected ? session->platform.screen.pixels() == expected->pixels()
+                              : shows_raw_picture(session->platform.screen, raw_width, raw_height);
+  if (!right) {
+    state.SkipWithError("the picture drawn is not the one sent");
+    return;
+  }
+  for (auto _ : state) {
+    if (!session->pass(stream)) {
+      state.SkipWithError("the pass did not consume the whole update");
+      return;
+    }
+  }
+  set_bytes(state, stream.size());
+}
+
+// The transport half: every byte through the driver's reads into
+// receive_buffer, removed row by row as the drawing would remove them.
+void reads_only(benchmark::State& state, const Stream& stream, int width) {
+  auto session = std::make_unique<Session>();
+  Program& p = session->p;
+  ReceiveBuffer& buffer = p.session.receive_buffer;
+  const auto row = static_cast<std::size_t>(width);
+  for (auto _ : state) {
+    session->platform.serve(stream);
+    buffer.clear();
+    for (;;) {
+      if (buffer.size() < read_threshold) {
+        const BytesView got = tcp_get(p, 1);
+        if (got.empty() && buffer.empty()) break;
+        buffer.append(got);
+      }
+      buffer.remove(std::min(row, buffer.size()));
+    }
+  }
+  set_bytes(state, stream.size());
+}
+
+// The drawing half, the program's way: a table lookup and one virtual call per pixel.
+void draw_points(benchmark::State& state, const Stream& stream, int width, int height) {
+  auto session = std::make_unique<Session>();
+  Platform* platform = &session->platform;
+  benchmark::DoNotOptimize(platform);  // no devirtualising: the core sees only Platform&
+  const std::uint8_t* pixels = stream.data() + update_header_size;
+  for (auto _ : state) {
+    for (int row = 0; row < height; ++row) {
+      const std::uint8_t* line = pixels + static_cast<std::size_t>(row) * width;
+      for (int column = 0; column < width; ++column) {
+        platform->plot_point(static_cast<std::int16_t>(column), static_cast<std::int16_t>(row),
+                             colour_of[line[column]]);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  if (!shows_raw_picture(session->platform.screen, width, height)) {
+    state.SkipWithError("the picture drawn is not the one sent");
+  }
+  set_bytes(state, stream.size());
+}
+
+// The drawing half with a whole row per call: the pixels mapped into a row
+// of colour indexes, which the platform clips once and stores at once.
+void plot_row(ScreenModel& screen, int column, int row, const std::uint8_t* colours,
+              std::size_t count) {
+  if (row < 0 || row >= ScreenModel::height) return;
+  const int first = std::max(column, 0);
+  const int last = static_cast<int>(std::min<std::int64_t>(
+      std::int64_t{column} + static_cast<std::int64_t>(count), ScreenModel::width));
+  if (first >= last) return;
+  std::uint8_t* target = screen.pixels().data() + static_cast<std::size_t>(row) * 640 + first;
+  const std::uint8_t* source = colours + (first - column);
+  const auto n = static_cast<std::size_t>(last - first);
+  for (std::size_t i = 0; i < n; ++i)
+    target[i] = std::min<std::uint8_t>(source[i], 15);
+}
+
+// The row's colours by the table, or by the same rounding done in arithmetic,
+// (v + 8) / 17 as a multiply and shift, which the compiler can do 16 at a time.
+struct ByTable {
+  static std::uint8_t colour(std::uint8_t v) { return colour_of[v]; }
+};
+struct ByArithmetic {
+  static std::uint8_t colour(std::uint8_t v) {
+    const auto x = static_cast<std::uint16_t>(v + 8);
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(x) * 3856u >> 16);
+  }
+};
+
+template <class Mapping>
+void map_row(const std::uint8_t* pixels, std::uint8_t* colours, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    colours[i] = Mapping::colour(pixels[i]);
+}
+
+template <class Mapping>
+void draw_rows(benchmark::State& state, const Stream& stream, int width, int height) {
+  for (int v = 0; v < 256; ++v) {
+    if (Mapping::colour(static_cast<std::uint8_t>(v)) !=
+        raw_pixel_colour(static_cast<std::uint8_t>(v))) {
+      state.SkipWithError("the mapping differs from the program's colours");
+      return;
+    }
+  }
+  auto session = std::make_unique<Session>();
+  std::vector<std::uint8_t> colours(static_cast<std::size_t>(width));
+  const std::uint8_t* pixels = stream.data() + update_header_size;
+  for (auto _ : state) {
+    for (int row = 0; row < height; ++row) {
+      const std::uint8_t* line = pixels + static_cast<std::size_t>(row) * width;
+      map_row<Mapping>(line, colours.data(), colours.size());
+      plot_row(session->platform.screen, 0, row, colours.data(), colours.size());
+    }
+    benchmark::ClobberMemory();
+  }
+  if (!shows_raw_picture(session->platform.screen, width, height)) {
+    state.SkipWithError("the picture drawn is not the one sent");
+  }
+  set_bytes(state, stream.size());
+}
+
+// Streams live for the whole run; the benchmarks refer to them.
+std::vector<std::unique_ptr<Stream>> streams;
+std::vector<std::unique_ptr<ScreenModel>> references;
+
+const Stream& keep(Stream s) {
+  streams.push_back(std::make_unique<Stream>(std::move(s)));
+  return *streams.back();
+}
+
+void register_raw(int width, int height, bool halves) {
+  const Stream& stream = keep(raw_update(width, height));
+  const std::string name = "raw/" + std::to_string(width) + "x" + std::to_string(height);
+  benchmark::RegisterBenchmark(("copy/" + name).c_str(),
+                               [&stream](benchmark::State& s) { copy_bytes(s, stream); });
+  benchmark::RegisterBenchmark(("update/" + name).c_str(), [&stream, width, height](auto& s) {
+    whole_update(s, stream, nullptr, width, height);
+  });
+  if (!halves) return;
+  benchmark::RegisterBenchmark(("reads/" + name).c_str(),
+                               [&stream, width](auto& s) { reads_only(s, stream, width); });
+  benchmark::RegisterBenchmark(("points/" + name).c_str(), [&stream, width, height](auto& s) {
+    draw_points(s, stream, width, height);
+  });
+  benchmark::RegisterBenchmark(("rows/" + name).c_str(), [&stream, width, height](auto& s) {
+    draw_rows<ByTable>(s, stream, width, height);
+  });
+  benchmark::RegisterBenchmark(
+      ("rows-arithmetic/" + name).c_str(),
+      [&stream, width, height](auto& s) { draw_rows<ByArithmetic>(s, stream, width, height); });
+}
+
+void register_rre(const std::string& name, int width, int height, std::uint32_t count, int side) {
+  const Stream& stream = keep(rre_update(width, height, count, side));
+  references.push_back(std::make_unique<ScreenModel>(rre_reference(stream)));
+  const ScreenModel* expected = references.back().get();
+  benchmark::RegisterBenchmark(("copy/" + name).c_str(),
+                               [&stream](benchmark::State& s) { copy_bytes(s, stream); });
+  benchmark::RegisterBenchmark(("update/" + name).c_str(), [&stream, expected](auto& s) {
+    whole_update(s, stream, expected, 0, 0);
+  });
+}
+
+void register_all() {
+  register_raw(640, 480, true);
+  for (int side : {64, 128, 256})
+    register_raw(side, side, false);
+  register_raw(320, 240, false);
+  // The headline RRE update: a full-screen background and 1000 boxes of 16 x 16.
+  register_rre("rre/640x480-1000", 640, 480, 1000, 16);
+  // Growth: a small background, so that the boxes are all that grows.
+  for (std::uint32_t count : {1u, 10u, 100u, 1000u, 10000u, 100000u}) {
+    register_rre("rre/8x8-" + std::to_string(count), 8, 8, count, 8);
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::bench
+
+int main(int argc, char** argv) {
+  kestrel::bench::register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

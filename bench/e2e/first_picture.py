@@ -1,0 +1,199 @@
+"""Time to the first whole picture from a real server: Xtightvnc on 127.0.0.1
+with a 640 x 480 photograph-like desktop, each viewer through the recording
+proxy, from the connection to the last byte of the first update that
+completes the picture. For KESTREL its 15-second wait (from its line to the
+key that ends it) is taken off. The viewers take turns in a shuffled order,
+round after round, in one run."""
+import json
+import os
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import procs
+import xservers
+from proxy import RecordingProxy
+
+
+def run_kestrel(proxy):
+    viewer = procs.Kestrel(proxy.port)
+    proxy.session_done.wait(30)
+    viewer.wait_exit(5)
+    viewer.end()
+    if viewer.wait_line_time is None or viewer.key_time is None:
+        raise RuntimeError("kestrel never showed its wait line:\n" +
+                           viewer.output.decode("utf-8", "replace"))
+    return viewer.wait_time()
+
+
+def run_xtightvncviewer(proxy, xvfb):
+    viewer = procs.start(["xtightvncviewer", "-encodings", "raw", "127.0.0.1::%d" % proxy.port],
+                         env=xvfb.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    proxy.session_done.wait(30)
+    procs.end(viewer)
+    return 0.0
+
+
+def run_vncsnapshot(proxy, tmp):
+    viewer = procs.start(["vncsnapshot", "-quiet", "-encodings", "raw",
+                          "127.0.0.1::%d" % proxy.port, os.path.join(tmp, "snapshot.jpg")],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    proxy.session_done.wait(30)
+    try:
+        viewer.wait(10)
+    except subprocess.TimeoutExpired:
+        pass
+    procs.end(viewer)
+    return 0.0
+
+
+class Desktop:
+    """Xtightvnc with the picture, and an Xvfb for xtightvncviewer's window."""
+
+    def __enter__(self):
+        self.tmp = tempfile.mkdtemp(prefix="kestrel-bench-first-")
+        photo = xservers.make_photo(os.path.join(self.tmp, "photo.png"))
+        self.server = xservers.Xtightvnc(picture=photo)
+        try:
+            self.xvfb = xservers.Xvfb()
+        except Exception:
+            self.server.stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.xvfb.stop()
+        self.server.stop()
+
+
+def session_of(proxy, name, count):
+    if len(proxy.sessions) != count + 1:
+        raise RuntimeError(name + " made no connection")
+    s = proxy.sessions[-1]
+    if s.error:
+        raise RuntimeError("%s: %s" % (name, s.error))
+    if s.first_whole_picture is None:
+        raise RuntimeError(name + " never received a whole picture")
+    return s
+
+
+def first_picture(desk, rounds=9, seed=1):
+    proxy = RecordingProxy(desk.server.port, end_after_first_picture=True)
+    viewers = {
+        "kestrel": lambda: run_kestrel(proxy),
+        "xtightvncviewer": lambda: run_xtightvncviewer(proxy, desk.xvfb),
+        "vncsnapshot": lambda: run_vncsnapshot(proxy, desk.tmp),
+    }
+    times = {name: [] for name in viewers}
+    details = {}
+    rng = random.Random(seed)
+    try:
+        for _ in range(rounds):
+            order = list(viewers)
+            rng.shuffle(order)
+            for name in order:
+                proxy.session_done.clear()
+                count = len(proxy.sessions)
+                waited = viewers[name]()
+                s = session_of(proxy, name, count)
+                times[name].append(s.first_whole_picture - s.connected - waited)
+                details[name] = {"bpp": s.bpp, "encodings": s.encodings,
+                                 "version": "%d.%d" % s.version, "security": s.security,
+                                 "server_bytes": s.server_bytes}
+                time.sleep(0.2)
+    finally:
+        proxy.stop()
+    medians = {name: statistics.median(t) for name, t in times.items()}
+    return {
+        "rounds": rounds,
+        "listening": desk.server.listening,
+        "picture_colours": desk.server.colours,
+        "ms": {name: [round(t * 1000, 2) for t in ts] for name, ts in times.items()},
+        "median_ms": {name: round(m * 1000, 2) for name, m in medians.items()},
+        "kestrel_over": {name: round(medians["kestrel"] / m, 3)
+                         for name, m in medians.items() if name != "kestrel"},
+        "sessions": details,
+    }
+
+
+def wait_for(condition, timeout):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def idle_and_memory(desk, window=5.0):
+    """Each viewer connected to the unchanging desktop: CPU per second and
+    requests per second over a quiet window after its first whole picture,
+    and its peak resident memory then (vncsnapshot: just before it ends)."""
+    proxy = RecordingProxy(desk.server.port)
+    out = {}
+    try:
+        for name in ("kestrel", "xtightvncviewer", "vncsnapshot"):
+            count = len(proxy.sessions)
+            if name == "kestrel":
+                viewer = procs.Kestrel(proxy.port)
+                proc = viewer.proc
+            elif name == "xtightvncviewer":
+                proc = procs.start(["xtightvncviewer", "-encodings", "raw",
+                                    "127.0.0.1::%d" % proxy.port], env=desk.xvfb.env(),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+            else:
+                proc = procs.start(["vncsnapshot", "-quiet", "-encodings", "raw",
+                                    "127.0.0.1::%d" % proxy.port,
+                                    os.path.join(desk.tmp, "idle.jpg")],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+            if name == "vncsnapshot":
+                peak = 0
+                while proc.poll() is None:
+                    try:
+                        peak = max(peak, procs.status_kib(proc.pid, "VmHWM"))
+                    except (FileNotFoundError, KeyError, ProcessLookupError):
+                        break
+                    time.sleep(0.002)
+                out[name] = {"peak_rss_kib": peak}
+                proxy.session_done.wait(10)
+                continue
+            if not wait_for(lambda: len(proxy.sessions) > count and
+                            proxy.sessions[-1].first_whole_picture is not None, 30):
+                raise RuntimeError(name + " never received a whole picture")
+            s = proxy.sessions[-1]
+            time.sleep(1.0)
+            cpu0, r0, t0 = procs.cpu_seconds(proc.pid), s.requests, time.monotonic()
+            time.sleep(window)
+            cpu1, r1, t1 = procs.cpu_seconds(proc.pid), s.requests, time.monotonic()
+            out[name] = {"cpu_fraction_of_core": round((cpu1 - cpu0) / (t1 - t0), 5),
+                         "requests_per_s": round((r1 - r0) / (t1 - t0), 1),
+                         "peak_rss_kib": procs.status_kib(proc.pid, "VmHWM")}
+            proxy.session_done.clear()
+            if name == "kestrel":
+                viewer.end()
+            else:
+                procs.end(proc)
+            proxy.session_done.wait(10)
+    finally:
+        proxy.stop()
+    return out
+
+
+def measure(rounds=9):
+    with Desktop() as desk:
+        return {"first_picture": first_picture(desk, rounds),
+                "idle_and_memory": idle_and_memory(desk)}
+
+
+if __name__ == "__main__":
+    try:
+        print(json.dumps(measure(int(sys.argv[1]) if len(sys.argv) > 1 else 9), indent=1))
+    finally:
+        procs.stop_all()

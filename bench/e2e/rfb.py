@@ -1,0 +1,291 @@
+"""RFB pieces shared by the end-to-end measurements: message builders, a
+listening socket on 127.0.0.1 at a port the viewer's port prompt can take,
+and incremental parsers of both directions of a session for the recording
+proxy."""
+import random
+import socket
+import struct
+
+
+def u8(v):
+    return struct.pack(">B", v)
+
+
+def u16(v):
+    return struct.pack(">H", v)
+
+
+def u32(v):
+    return struct.pack(">I", v & 0xFFFFFFFF)
+
+
+def server_init(width, height, name, bpp=8):
+    # The server's own pixel format: 8 bits true colour, like the one the
+    # viewer asks for; the viewer does not look at it.
+    pixel_format = (u8(bpp) + u8(bpp) + u8(0) + u8(1) + u16(7) + u16(7) + u16(3) +
+                    u8(0) + u8(3) + u8(6) + bytes(3))
+    return u16(width) + u16(height) + pixel_format + u32(len(name)) + name
+
+
+def rect_header(x, y, w, h, encoding):
+    return u16(x) + u16(y) + u16(w) + u16(h) + u32(encoding)
+
+
+def update_header(rectangles):
+    return b"\x00\x00" + u16(rectangles)
+
+
+def picture_row(width, row):
+    """One row of the streamed picture: a gradient with some grain."""
+    out = bytearray(width)
+    for column in range(width):
+        grain = ((column * 2654435761) ^ (row * 40503)) & 0xFFFFFFFF
+        grain ^= grain >> 13
+        out[column] = ((column * 255 // max(width - 1, 1) + row * 255 // 479) // 2 +
+                       (grain & 15)) & 0xFF
+    return bytes(out)
+
+
+def listen_low_port(rng=random.Random()):
+    """A listening socket on 127.0.0.1 at a free port below 32768: the
+    viewer's port prompt takes a signed 16-bit number."""
+    for _ in range(500):
+        port = rng.randrange(20000, 32000)
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            s.close()
+            continue
+        s.listen(4)
+        return s
+    raise RuntimeError("no free port below 32768 on 127.0.0.1")
+
+
+def free_low_port():
+    s = listen_low_port()
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def recv_exact(conn, n):
+    out = bytearray()
+    while len(out) < n:
+        chunk = conn.recv(n - len(out))
+        if not chunk:
+            raise EOFError("peer closed")
+        out += chunk
+    return bytes(out)
+
+
+class Feeder:
+    """Drives a parser written as a generator that yields how many bytes it
+    needs next and is sent exactly that many. feed() returns once the bytes
+    given are used up or the parser has finished; `session.now` is the time
+    the bytes being parsed arrived."""
+
+    def __init__(self, generator, session):
+        self.generator = generator
+        self.session = session
+        self.buffer = bytearray()
+        self.need = next(generator)
+        self.done = False
+
+    def feed(self, data, arrived):
+        if self.done:
+            return
+        self.session.now = arrived
+        self.buffer += data
+        while len(self.buffer) >= self.need:
+            chunk = bytes(self.buffer[:self.need])
+            del self.buffer[:self.need]
+            try:
+                self.need = self.generator.send(chunk)
+            except StopIteration:
+                self.done = True
+                return
+
+
+class Session:
+    """What both parsers learn of one session. The proxy feeds both
+    directions from one thread, each chunk as it arrives, so a parser may
+    rely on what the other direction has said before the bytes it is parsing
+    were sent (a server answers only after the client has spoken)."""
+
+    def __init__(self):
+        self.now = 0.0
+        self.connected = None        # when the proxy accepted the client
+        self.version = None          # the client's version, e.g. (3, 3)
+        self.security = None         # the security type in force
+        self.bpp = None
+        self.width = self.height = None
+        self.encodings = []
+        self.requests = 0            # FramebufferUpdateRequests, incremental or not
+        self.incremental_requests = 0
+        self.request_times = []
+        self.key_events = []         # (time, down, keysym)
+        self.updates = []            # (time its last byte arrived, rectangles, pixels)
+        self.first_whole_picture = None
+        self.client_bytes = 0
+        self.server_bytes = 0
+        self.error = None
+
+
+def client_parser(session):
+    """Client to server."""
+    version = yield 12
+    session.version = (int(version[4:7]), int(version[8:11]))
+    if session.version >= (3, 7):
+        session.security = (yield 1)[0]
+    yield 1  # ClientInit
+    while True:
+        kind = (yield 1)[0]
+        if kind == 0:  # SetPixelFormat
+            body = yield 19
+            session.bpp = body[3]
+        elif kind == 2:  # SetEncodings
+            header = yield 3
+            count = struct.unpack(">H", header[1:3])[0]
+            body = yield 4 * count
+            session.encodings = list(struct.unpack(">%di" % count, body))
+        elif kind == 3:  # FramebufferUpdateRequest
+            body = yield 9
+            session.requests += 1
+            session.request_times.append(session.now)
+            if body[0]:
+                session.incremental_requests += 1
+        elif kind == 4:  # KeyEvent
+            body = yield 7
+            session.key_events.append((session.now, body[0], struct.unpack(">I", body[3:7])[0]))
+        elif kind == 5:  # PointerEvent
+            yield 5
+        elif kind == 6:  # ClientCutText
+            header = yield 7
+            length = struct.unpack(">I", header[3:7])[0]
+            if length:
+                yield length
+        else:
+            raise ValueError("client message type %d not understood" % kind)
+
+
+class Coverage:
+    """Which pixels of the framebuffer the updates have covered so far."""
+
+    def __init__(self, width, height):
+        self.width, self.height = width, height
+        self.rows = [bytearray(width) for _ in range(height)]
+        self.left = width * height
+
+    def cover(self, x, y, w, h):
+        for row in range(max(y, 0), min(y + h, self.height)):
+            line = self.rows[row]
+            a, b = max(x, 0), min(x + w, self.width)
+            if a < b:
+                self.left -= b - a - sum(line[a:b])
+                line[a:b] = b"\x01" * (b - a)
+
+
+def server_parser(session):
+    """Server to client. Each branch on what the client chose is taken only
+    once a byte sent after the client's choice has arrived."""
+    yield 12  # the server's version
+    first = yield 1
+    if session.version >= (3, 7):
+        count = first[0]
+        if count == 0:
+            raise ValueError("the server refused the connection")
+        yield count
+        after = yield 1
+        if session.security == 16:
+            yield from tight_security(after)
+            after = yield 1
+        elif session.security != 1:
+            raise ValueError("security type %d not supported by the proxy" % session.security)
+        if session.version >= (3, 8) or session.security == 16:
+            result = after + (yield 3)
+            if struct.unpack(">I", result)[0] != 0:
+                raise ValueError("security failed")
+            init = yield 24
+        else:
+            init = after + (yield 23)
+    else:
+        session.security = struct.unpack(">I", first + (yield 3))[0]
+        if session.security != 1:
+            raise ValueError("security type %d not supported by the proxy" % session.security)
+        init = yield 24
+    session.width, session.height = struct.unpack(">HH", init[:4])
+    if session.bpp is None:
+        session.bpp = init[4]
+    name_length = struct.unpack(">I", init[20:24])[0]
+    if name_length:
+        yield name_length
+    if session.security == 16:
+        header = yield 8
+        server_msgs, client_msgs, encodings = struct.unpack(">HHH", header[:6])
+        if server_msgs + client_msgs + encodings:
+            yield 16 * (server_msgs + client_msgs + encodings)
+    coverage = Coverage(session.width, session.height)
+    while True:
+        kind = (yield 1)[0]
+        if kind == 0:
+            header = yield 3
+            count = struct.unpack(">H", header[1:3])[0]
+            picture = 0
+            for _ in range(count):
+                x, y, w, h, encoding = struct.unpack(">HHHHi", (yield 12))
+                if encoding == -224:  # LastRect
+                    break
+                pixel_bytes = session.bpp // 8
+                if encoding == 0:
+                    if w * h:
+                        yield w * h * pixel_bytes
+                elif encoding == 1:
+                    yield 4
+                elif encoding == 2:
+                    head = yield 4 + pixel_bytes
+                    n = struct.unpack(">I", head[:4])[0]
+                    if n:
+                        yield n * (pixel_bytes + 8)
+                elif encoding == -239:  # RichCursor
+                    if w * h:
+                        yield w * h * pixel_bytes + (w + 7) // 8 * h
+                    continue
+                elif encoding == -240:  # XCursor
+                    if w * h:
+                        yield 6 + 2 * ((w + 7) // 8 * h)
+                    continue
+                elif encoding in (-232, -223):  # PointerPos, DesktopSize
+                    continue
+                else:
+                    raise ValueError("encoding %d not understood by the proxy" % encoding)
+                coverage.cover(x, y, w, h)
+                picture += w * h
+            session.updates.append((session.now, count, picture))
+            if session.first_whole_picture is None and coverage.left == 0:
+                session.first_whole_picture = session.now
+        elif kind == 1:
+            header = yield 5
+            entries = struct.unpack(">H", header[3:5])[0]
+            if entries:
+                yield 6 * entries
+        elif kind == 2:
+            pass
+        elif kind == 3:
+            header = yield 7
+            length = struct.unpack(">I", header[3:7])[0]
+            if length:
+                yield length
+        else:
+            raise ValueError("server message type %d not understood" % kind)
+
+
+def tight_security(first):
+    """The tight security type: no tunnels and no authentication offered is
+    all the proxy follows."""
+    tunnels = struct.unpack(">I", first + (yield 3))[0]
+    if tunnels:
+        raise ValueError("tight tunnelling not supported by the proxy")
+    auths = struct.unpack(">I", (yield 4))[0]
+    if auths:
+        raise ValueError("tight authentication not supported by the proxy")

@@ -1,0 +1,214 @@
+"""Runs every measurement of KESTREL's speed in one go and prints one table:
+each figure a ratio of things measured in this run, beside its goal.
+
+    python3 bench/run_all.py --build build/release [--nosdl build/bench-nosdl]
+
+The in-process decoding benchmarks need only the build; the end-to-end ones
+need the kestrel executable of that build (or KESTREL_BIN) and the Debian
+peers (Xtightvnc, xtightvncviewer, vncsnapshot, Xvfb, ImageMagick). All
+servers listen on 127.0.0.1 only and every process started is ended by its
+id. The whole result is also written as JSON next to the benchmarks."""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "e2e"))
+
+import procs  # noqa: E402
+
+
+def decode_benchmarks(build, repetitions):
+    binary = os.path.join(build, "bench", "decode_bench")
+    out = subprocess.run(
+        [binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % repetitions,
+         "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.1",
+         "--benchmark_report_aggregates_only=true"],
+        capture_output=True, text=True, check=True).stdout
+    medians = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("error_occurred"):
+            raise RuntimeError("%s: %s" % (b["name"], b.get("error_message")))
+        if b.get("aggregate_name") == "median":
+            name = b["run_name"]
+            medians[name] = {"ns": b["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]],
+                             "bytes": b["bytes"]}
+    return medians
+
+
+def decode_figures(m):
+    def speed(name):  # bytes per nanosecond
+        return m[name]["bytes"] / m[name]["ns"]
+
+    def per_byte(name):
+        return m[name]["ns"] / m[name]["bytes"]
+
+    f = {}
+    raw = "raw/640x480"
+    f["raw_update_over_copy"] = speed("update/" + raw) / speed("copy/" + raw)
+    f["rre_1000_over_copy"] = speed("update/rre/640x480-1000") / speed("copy/rre/640x480-1000")
+    for half in ("reads", "points", "rows", "rows-arithmetic"):
+        f[half + "_over_copy"] = speed(half + "/" + raw) / speed("copy/" + raw)
+    f["raw_per_byte_over_640x480"] = {
+        size: per_byte("update/raw/" + size) / per_byte("update/" + raw)
+        for size in ("64x64", "128x128", "256x256", "320x240", "640x480")}
+    counts = (1, 10, 100, 1000, 10000, 100000)
+    f["rre_per_byte_over_100000"] = {
+        str(n): per_byte("update/rre/8x8-%d" % n) / per_byte("update/rre/8x8-100000")
+        for n in counts}
+    # What one more byte costs between neighbouring sizes: constant when
+    # the cost is a fixed part per update plus a part per byte.
+    marginal = []
+    for a, b in zip(counts, counts[1:]):
+        na, nb = "update/rre/8x8-%d" % a, "update/rre/8x8-%d" % b
+        marginal.append((m[nb]["ns"] - m[na]["ns"]) / (m[nb]["bytes"] - m[na]["bytes"]))
+    f["rre_marginal_per_byte_over_last"] = {
+        "%d-%d" % (a, b): v / marginal[-1] for (a, b), v in zip(zip(counts, counts[1:]), marginal)}
+    f["median_ns"] = {k: round(v["ns"], 1) for k, v in m.items()}
+    return f
+
+
+def table(rows):
+    widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+    lines = []
+    for i, r in enumerate(rows):
+        lines.append("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
+        if i == 0:
+            lines.append("  ".join("-" * w for w in widths))
+    return "\n".join(lines)
+
+
+def verdict(ok):
+    return "met" if ok else "NOT met"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "release"))
+    parser.add_argument("--nosdl", help="a build of the same tree without SDL2, for memory")
+    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=9, help="first-picture rounds")
+    parser.add_argument("--skip-e2e", action="store_true")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    kestrel = os.environ.get("KESTREL_BIN") or os.path.join(build, "app", "kestrel")
+    results = {"started": time.strftime("%Y-%m-%d %H:%M:%S"), "kestrel": kestrel}
+    rows = [("figure", "measured (ratio in this run)", "goal", "")]
+
+    print("decoding benchmarks (%d repetitions, interleaved) ..." % args.repetitions,
+          file=sys.stderr)
+    d = decode_figures(decode_benchmarks(build, args.repetitions))
+    results["decode"] = d
+    rows.append(("Raw 640x480 update / memcpy of its bytes", "%.4f" % d["raw_update_over_copy"],
+                 ">= 0.25", verdict(d["raw_update_over_copy"] >= 0.25)))
+    rows.append(("  reads into receive buffer / memcpy", "%.4f" % d["reads_over_copy"], "", ""))
+    rows.append(("  plot_point per pixel / memcpy", "%.4f" % d["points_over_copy"], "", ""))
+    rows.append(("  whole rows, table (proposed call) / memcpy", "%.4f" % d["rows_over_copy"],
+                 "", ""))
+    rows.append(("  whole rows, arithmetic (proposed) / memcpy",
+                 "%.4f" % d["rows-arithmetic_over_copy"], "", ""))
+    rows.append(("RRE 1000 subrects update / memcpy", "%.4f" % d["rre_1000_over_copy"], "", ""))
+    raw_growth = d["raw_per_byte_over_640x480"]
+    rows.append(("Raw time per byte / that of 640x480",
+                 " ".join("%s:%.2f" % kv for kv in raw_growth.items()), "constant", ""))
+    rre_growth = d["rre_per_byte_over_100000"]
+    rows.append(("RRE time per byte / that of 100000",
+                 " ".join("%s:%.2f" % kv for kv in rre_growth.items()), "constant", ""))
+    marginal = d["rre_marginal_per_byte_over_last"]
+    rows.append(("RRE cost of one more byte / last step",
+                 " ".join("%s:%.2f" % kv for kv in marginal.items()), "constant", ""))
+
+    if args.skip_e2e:
+        pass
+    elif not os.path.exists(kestrel):
+        rows.append(("end-to-end figures", "not run: no kestrel executable at " + kestrel, "", ""))
+    else:
+        os.environ["KESTREL_BIN"] = kestrel
+        import first_picture
+        import idle
+        import memory
+        import stream_fps
+        try:
+            print("frames per second against the bare reader ...", file=sys.stderr)
+            s = stream_fps.measure(reader=os.path.join(build, "bench", "bare_reader"))
+            results["stream"] = s
+            rows.append(("frames/s KESTREL / bare 4096-byte reader",
+                         "%.4f (%s / %s fps)" % (s["kestrel_over_bare"],
+                                                 s["median_fps"]["kestrel"],
+                                                 s["median_fps"]["bare_reader"]),
+                         ">= 0.8", verdict(s["kestrel_over_bare"] >= 0.8)))
+
+            print("idle against a scripted server ...", file=sys.stderr)
+            i = idle.measure()
+            results["idle"] = i
+            rows.append(("idle CPU, share of one core (scripted server)",
+                         "%.4f" % i["cpu_fraction_of_core"], "< 0.01",
+                         verdict(i["cpu_fraction_of_core"] < 0.01)))
+            rows.append(("idle requests per second (scripted server)",
+                         "%.1f" % i["requests_per_s"], "<= 100",
+                         verdict(i["requests_per_s"] <= 100)))
+            rows.append(("key to server, ms: median / max over %d" % i["key_latency_ms"]["count"],
+                         "%.3f / %.3f" % (i["key_latency_ms"]["median"], i["key_latency_ms"]["max"]),
+                         "<= 20", verdict(i["key_latency_ms"]["max"] <= 20)))
+
+            print("peak memory ...", file=sys.stderr)
+            builds = [("", kestrel)]
+            if args.nosdl and os.path.exists(os.path.join(args.nosdl, "app", "kestrel")):
+                builds.append((" (no SDL2)", os.path.join(os.path.abspath(args.nosdl), "app",
+                                                         "kestrel")))
+            results["memory"] = {}
+            for label, binary in builds:
+                mem = memory.measure(binary)
+                results["memory"][label or "default"] = mem
+                peak = max(mem["peak_rss_kib"].values())
+                rows.append(("peak RSS headless%s, KiB: idle / 3MB / 30MB / 30MB on 8000x8000" % label,
+                             " / ".join(str(v) for v in mem["peak_rss_kib"].values()), "", ""))
+                rows.append(("  peak RSS%s / 4 MiB" % label, "%.4f" % (peak / 4096), "< 1",
+                             verdict(peak < 4096)))
+                rows.append(("  30 MB rect / 3 MB rect; big desktop / small%s" % label,
+                             "%.4f; %.4f" % (mem["ratio_30MB_over_3MB"],
+                                             mem["ratio_big_desktop_over_small"]),
+                             "1 (+-2%)", verdict(abs(mem["ratio_30MB_over_3MB"] - 1) <= 0.02 and
+                                                 abs(mem["ratio_big_desktop_over_small"] - 1) <= 0.02)))
+
+            print("first whole picture from Xtightvnc (%d rounds) ..." % args.rounds,
+                  file=sys.stderr)
+            with first_picture.Desktop() as desk:
+                fp = first_picture.first_picture(desk, args.rounds)
+                im = first_picture.idle_and_memory(desk)
+            results["first_picture"] = fp
+            results["on_xtightvnc"] = im
+            med = fp["median_ms"]
+            for peer in ("xtightvncviewer", "vncsnapshot"):
+                ratio = fp["kestrel_over"][peer]
+                rows.append(("first whole picture KESTREL / %s" % peer,
+                             "%.3f (%.2f / %.2f ms median)" % (ratio, med["kestrel"], med[peer]),
+                             "< 1", verdict(ratio < 1)))
+            k = im["kestrel"]
+            rows.append(("idle on Xtightvnc: CPU share; requests/s",
+                         "KESTREL %.4f; %.1f  xtightvncviewer %.4f; %.1f" % (
+                             k["cpu_fraction_of_core"], k["requests_per_s"],
+                             im["xtightvncviewer"]["cpu_fraction_of_core"],
+                             im["xtightvncviewer"]["requests_per_s"]), "", ""))
+            rows.append(("peak RSS on Xtightvnc, KESTREL / peer",
+                         "xtightvncviewer %.3f  vncsnapshot %.3f (KiB %d / %d / %d)" % (
+                             k["peak_rss_kib"] / im["xtightvncviewer"]["peak_rss_kib"],
+                             k["peak_rss_kib"] / im["vncsnapshot"]["peak_rss_kib"],
+                             k["peak_rss_kib"], im["xtightvncviewer"]["peak_rss_kib"],
+                             im["vncsnapshot"]["peak_rss_kib"]), "", ""))
+        finally:
+            procs.stop_all()
+
+    path = os.path.join(build, "bench", "results.json")
+    with open(path, "w") as f:
+        json.dump(results, f, indent=1)
+    print(table(rows))
+    print("\nall figures as JSON: " + path)
+
+
+if __name__ == "__main__":
+    main()
