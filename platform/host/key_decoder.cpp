@@ -23,10 +23,9 @@ std::optional<int> first_parameter(std::string_view parameters) {
   return value;
 }
 
-// The key of "ESC [ parameters final" (modifiers after a ';' are not told apart).
-Bytes csi_key(std::string_view parameters, char final) {
-  const auto p = first_parameter(parameters);
-  if (!p) return {};
+// The key a final letter names, the same after "ESC [" and "ESC O" (cursor
+// keys, Home, End, F1-F4); empty for any other letter.
+Bytes final_letter_key(char final) {
   switch (final) {
     case 'A':
       return named_keystroke(NamedKey::up);
@@ -40,9 +39,7 @@ Bytes csi_key(std::string_view parameters, char final) {
       return named_keystroke(NamedKey::home);
     case 'F':
       return named_keystroke(NamedKey::end);
-    case 'Z':
-      return named_keystroke(NamedKey::shift_tab);
-    case 'P':  // F1-F4 with modifiers: ESC [ 1 ; 2 P
+    case 'P':  // F1-F4; after "ESC [" they carry modifiers: ESC [ 1 ; 2 P
       return named_keystroke(NamedKey::f1);
     case 'Q':
       return named_keystroke(NamedKey::f2);
@@ -50,11 +47,17 @@ Bytes csi_key(std::string_view parameters, char final) {
       return named_keystroke(NamedKey::f3);
     case 'S':
       return named_keystroke(NamedKey::f4);
-    case '~':
-      break;
     default:
       return {};
   }
+}
+
+// The key of "ESC [ parameters final" (modifiers after a ';' are not told apart).
+Bytes csi_key(std::string_view parameters, char final) {
+  const auto p = first_parameter(parameters);
+  if (!p) return {};
+  if (final == 'Z') return named_keystroke(NamedKey::shift_tab);
+  if (final != '~') return final_letter_key(final);
   switch (*p) {
     case 1:
     case 7:
@@ -91,34 +94,10 @@ Bytes csi_key(std::string_view parameters, char final) {
   }
 }
 
-// The key of "ESC O final" (application cursor keys, F1-F4).
+// The key of "ESC O final" (application cursor keys, F1-F4, keypad Enter).
 Bytes ss3_key(char final) {
-  switch (final) {
-    case 'A':
-      return named_keystroke(NamedKey::up);
-    case 'B':
-      return named_keystroke(NamedKey::down);
-    case 'C':
-      return named_keystroke(NamedKey::right);
-    case 'D':
-      return named_keystroke(NamedKey::left);
-    case 'H':
-      return named_keystroke(NamedKey::home);
-    case 'F':
-      return named_keystroke(NamedKey::end);
-    case 'P':
-      return named_keystroke(NamedKey::f1);
-    case 'Q':
-      return named_keystroke(NamedKey::f2);
-    case 'R':
-      return named_keystroke(NamedKey::f3);
-    case 'S':
-      return named_keystroke(NamedKey::f4);
-    case 'M':
-      return "\r";  // keypad Enter
-    default:
-      return {};
-  }
+  if (final == 'M') return "\r";  // keypad Enter
+  return final_letter_key(final);
 }
 
 struct Sequence {
