@@ -36,6 +36,10 @@ class BenchPlatform final : public Platform {
   void plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) override {
     screen.plot_point(column, row, colour);
   }
+  void plot_points(std::int16_t column, std::int16_t row,
+                   std::span<const std::uint8_t> colours) override {
+    screen.plot_points(column, row, colours.data(), colours.size());
+  }
   void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t colour) override {
     screen.fill_box(column1, row1, column2, row2, colour);

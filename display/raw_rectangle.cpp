@@ -36,11 +36,24 @@ void plot_span(Program& p, std::int64_t column, std::int64_t row, std::size_t co
     fitting = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(count), 32768 - column));
   }
-  Platform& platform = p.platform;
-  const auto screen_row = static_cast<std::int16_t>(row);
-  for (std::size_t c = 0; c < fitting; ++c) {
-    platform.plot_point(static_cast<std::int16_t>(column + static_cast<std::int64_t>(c)),
-                        screen_row, colours[pixels[c]]);
+  // The row's colours, a piece at a time, each piece one platform call.
+  std::array<std::uint8_t, 1024> row_colours;
+  for (std::size_t done = 0; done < fitting;) {
+    const std::size_t n = std::min(fitting - done, row_colours.size());
+    if (p.session.true_colour) {
+      for (std::size_t c = 0; c < n; ++c)
+        row_colours[c] = colours[pixels[done + c]];
+    } else {
+      // (v + 8) / 17 as a multiply and shift, which the compiler does 16 at a time.
+      const std::uint8_t* in = pixels + done;
+      for (std::size_t c = 0; c < n; ++c) {
+        const auto v = static_cast<std::uint16_t>(in[c] + 8);
+        row_colours[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) * 3856u >> 16);
+      }
+    }
+    p.platform.plot_points(static_cast<std::int16_t>(column + static_cast<std::int64_t>(done)),
+                           static_cast<std::int16_t>(row), std::span(row_colours.data(), n));
+    done += n;
   }
   // A coordinate beyond 16 bits is an "Overflow" fault, which ends the program
   // at the first such point; once faults are skipped the points beyond are

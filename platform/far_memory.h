@@ -28,6 +28,12 @@ class FarMemory {
     return it == segments_.end() ? 0xFF : (*it->second)[offset];
   }
 
+  // The bytes of a segment that was made, or null.
+  std::uint8_t* find(std::uint16_t seg) {
+    auto it = segments_.find(seg);
+    return it == segments_.end() ? nullptr : it->second->data();
+  }
+
   // Writes to a segment that was never made are lost, as on a PC with no RAM there.
   void write(std::uint16_t seg, std::uint16_t offset, std::uint8_t value) {
     auto it = segments_.find(seg);

@@ -53,6 +53,14 @@ class Platform {
   // One pixel; nothing off screen; only the colour's low byte counts and
   // 16-255 are drawn as 15.
   virtual void plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) = 0;
+  // Points at columns column, column + 1, ... of one row, one per colour, as
+  // that many plot_point calls from left to right would draw them; the last
+  // column is at most 32767.
+  virtual void plot_points(std::int16_t column, std::int16_t row,
+                           std::span<const std::uint8_t> colours) {
+    for (std::size_t i = 0; i < colours.size(); ++i)
+      plot_point(static_cast<std::int16_t>(column + static_cast<int>(i)), row, colours[i]);
+  }
   // A filled box, both corners included, in any order, clipped to the screen.
   virtual void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
                         std::int16_t row2, std::int16_t colour) = 0;

@@ -3,6 +3,7 @@
 // host's window and snapshot and the tests' fake platform all draw into one.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -31,6 +32,17 @@ class ScreenModel {
     if (column < 0 || column >= width || row < 0 || row >= height) return;
     pixels_[static_cast<std::size_t>(row) * width + static_cast<std::size_t>(column)] =
         colour_index(colour);
+  }
+
+  void plot_points(int column, int row, const std::uint8_t* colours, std::size_t count) {
+    if (row < 0 || row >= height) return;
+    const long first = std::max<long>(column, 0);
+    const long last = std::min<long>(column + static_cast<long>(count), width);
+    std::uint8_t* target = pixels_.data() + static_cast<std::size_t>(row) * width;
+    for (long c = first; c < last; ++c) {
+      const std::uint8_t v = colours[c - column];
+      target[c] = v > 15 ? 15 : v;
+    }
   }
 
   // Both corners included, in any order, clipped to the screen.

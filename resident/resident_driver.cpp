@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "resident/connection.h"
 #include "resident/driver_records.h"
@@ -126,8 +127,11 @@ struct ResidentDriver::Impl {
     while (count < in.cx) {
       const std::size_t want = std::min<std::size_t>(in.cx - count, chunk.size());
       const std::size_t got = c->receive(std::span(chunk.data(), want), code);
-      for (std::size_t i = 0; i < got; ++i) {
-        memory.write(in.es, static_cast<std::uint16_t>(in.di + count + i), chunk[i]);
+      if (std::uint8_t* seg = memory.find(in.es)) {
+        const std::size_t at = static_cast<std::uint16_t>(in.di + count);
+        const std::size_t first = std::min(got, FarMemory::segment_size - at);
+        std::memcpy(seg + at, chunk.data(), first);
+        std::memcpy(seg, chunk.data() + first, got - first);
       }
       count += got;
       if (got < want) break;

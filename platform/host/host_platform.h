@@ -75,6 +75,12 @@ class HostPlatform final : public Platform {
   void set_graphics_mode() override;
   void reset_palette() override;
   void plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) override;
+  void plot_points(std::int16_t column, std::int16_t row,
+                   std::span<const std::uint8_t> colours) override {
+    if (!graphics_) return;
+    screen_.plot_points(column, row, colours.data(), colours.size());
+    screen_changed_ = true;
+  }
   void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t colour) override;
   void set_palette(std::int16_t index, std::int32_t rgb) override;

@@ -229,6 +229,45 @@ TEST_F(Display, ARawRectangleWiderThanTheScreenIsDrawnInFull) {
   EXPECT_EQ(h.platform.screen.pixel(639, 479), 15);
 }
 
+TEST(DisplayOverflow, RawPointsBeyond16BitsFaultBeforeTheFirstKeyAndAreSkippedAfter) {
+  struct Case {
+    std::uint16_t x, y, width, height;
+    const char* tail;
+    int points_after_key;  // points drawn once faults are skipped
+  };
+  const Case cases[] = {
+      {0, 0, 33000, 1, "", 32768},  // columns 32768 and up do not fit
+      {640, 0, 32200, 1, "", 32768 - 640}, {0, 0, 1, 32400, "", 32400},  // rows fit up to 32767
+      {0, 0, 1, 32800, "", 32768},         {0, 0, 1, 32800, "/INFO", 32768 - 16},
+  };
+  for (const Case& c : cases) {
+    for (bool skip : {false, true}) {
+      Harness h;
+      h.platform.tail = c.tail;
+      h.run_handshake();
+      h.p.keyboard.skip_faults = skip;
+      Wire w = testing::update(1);
+      testing::rect(w, c.x, c.y, c.width, c.height, 0)
+          .fill(static_cast<std::size_t>(c.width) * c.height, 255);
+      w.u8(2);
+      h.driver.serve_in_pieces(w, 4096);
+      const auto end = h.passes_until_idle(1000000);
+      const std::string context = std::to_string(c.x) + " " + std::to_string(c.width) + "x" +
+                                  std::to_string(c.height) + " " + c.tail +
+                                  (skip ? " after" : " before");
+      const bool overflows = c.points_after_key < c.width * c.height;
+      if (!skip && overflows) {
+        EXPECT_EQ(end, 255) << context;
+        EXPECT_EQ(h.platform.fault, "Overflow") << context;
+      } else {
+        EXPECT_EQ(end, std::nullopt) << context;
+        EXPECT_EQ(h.platform.plot_calls, c.points_after_key) << context;
+        EXPECT_EQ(h.platform.beeps, 1) << context << ": read in step";
+      }
+    }
+  }
+}
+
 TEST_F(Display, ZeroWidthRowsStillTopUpAndPollButDrawNothing) {
   Wire w = testing::update(1);
   testing::rect(w, 0, 0, 0, 3, 0);

@@ -113,3 +113,32 @@ TEST(ScreenModel, SetPaletteRejectsIndexAndComponentsOutOfRange) {
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// A row drawn at once is what the same points drawn one by one would give.
+TEST(ScreenModel, APlottedRowEqualsItsPointsOneByOne) {
+  struct Case {
+    int column, row;
+    std::size_t count;
+  };
+  const Case cases[] = {{0, 0, 640},   {-5, 3, 20},    {630, 479, 20}, {-700, 10, 2000},
+                        {100, -1, 10}, {100, 480, 10}, {639, 0, 1},    {640, 0, 5}};
+  std::vector<std::uint8_t> colours(2000);
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    colours[i] = static_cast<std::uint8_t>(i * 7);
+  for (const Case& c : cases) {
+    ScreenModel row_at_once;
+    ScreenModel one_by_one;
+    row_at_once.plot_points(c.column, c.row, colours.data(), c.count);
+    for (std::size_t i = 0; i < c.count; ++i) {
+      one_by_one.plot_point(c.column + static_cast<int>(i), c.row, colours[i]);
+    }
+    EXPECT_EQ(row_at_once.pixels(), one_by_one.pixels())
+        << c.column << "," << c.row << " x" << c.count;
+  }
+}
+
+}  // namespace
+}  // namespace kestrel
