@@ -1,12 +1,10 @@
 """Measures the changes proposed outside the benchmarks' own files, each
 applied to a copy of the committed tree (never to the working tree):
 
-  driver-read.patch  the emulated driver copies a read into far memory with
-                     memcpy instead of one map lookup per byte
-  row-call.patch     a platform call for the points of one row (plot_points),
-                     used by the Raw drawing, the default colour computed
-                     by multiply and shift so that it is done 16 at a time
   idle-wait.patch    the main loop's idle wait of 10 ms made 25 ms
+
+(The driver's memcpy read and the row call were measured here too and are
+now part of the program.)
 
 Every variant is built in release (and with --tests also in the dev preset,
 whose tests it then runs); the frame rates of all of them and of the bare
@@ -32,9 +30,6 @@ import stream_fps  # noqa: E402
 from script_server import ScriptServer, frame_bytes, stream_for  # noqa: E402
 
 VARIANTS = {
-    "driver": ["driver-read.patch"],
-    "row": ["row-call.patch"],
-    "driver+row": ["driver-read.patch", "row-call.patch"],
     "idle25": ["idle-wait.patch"],
 }
 
@@ -114,11 +109,12 @@ def main():
         print("building %s ..." % name, file=sys.stderr)
         builds[name], tests[name] = make_variant(name, patches, work, jobs, args.tests)
 
+    names = ["baseline"] + list(VARIANTS)
     frame, pixels = frame_bytes()
     results = {"tests": tests}
     try:
         # Every variant must still draw the frames it was sent.
-        for name in ("baseline", "driver", "row", "driver+row"):
+        for name in names:
             snapshot = os.path.join(work, "%s.png" % name)
             server = ScriptServer(stream_for(frame, 0.5))
             viewer = procs.Kestrel(server.port, binary=os.path.join(builds[name], "app", "kestrel"),
@@ -128,9 +124,9 @@ def main():
             viewer.end()
             if not stream_fps.picture_is_right(snapshot, pixels):
                 raise RuntimeError(name + " draws a different picture")
-        rates = {name: [] for name in ("baseline", "driver", "row", "driver+row", "bare_reader")}
+        rates = {name: [] for name in names + ["bare_reader"]}
         for _ in range(args.rounds):
-            for name in ("baseline", "driver", "row", "driver+row"):
+            for name in names:
                 rates[name].append(fps(os.path.join(builds[name], "app", "kestrel"), frame,
                                        args.seconds))
             rates["bare_reader"].append(stream_fps.run_bare(
@@ -139,8 +135,8 @@ def main():
         results["fps"] = {name: [round(r, 1) for r in rs] for name, rs in rates.items()}
         results["in_process_raw_over_copy"] = {
             name: raw_over_copy(os.path.join(builds[name], "bench", "decode_bench"))
-            for name in ("baseline", "row")}
-        idles = {"baseline": [], "idle25": []}
+            for name in names}
+        idles = {name: [] for name in names}
         for _ in range(2):
             for name in idles:
                 idles[name].append(idle.measure(window=4.0, windows=2, keys=10,
@@ -151,15 +147,15 @@ def main():
         procs.stop_all()
 
     rows = [("variant", "fps / baseline", "fps / bare reader", "tests")]
-    for name in ("baseline", "driver", "row", "driver+row"):
+    for name in names:
         t = tests.get(name)
         rows.append((name, "%.3f" % (med[name] / med["baseline"]),
                      "%.4f" % (med[name] / med["bare_reader"]),
                      "" if t is None else ("pass: " if t[0] else "FAIL: ") + t[1]))
     print("\n".join("  ".join(c.ljust(w) for c, w in zip(r, (12, 16, 19, 0))) for r in rows))
     ipr = results["in_process_raw_over_copy"]
-    print("\nin process, Raw 640x480 update / memcpy: baseline %.4f, row %.4f (row / baseline %.2f)"
-          % (ipr["baseline"], ipr["row"], ipr["row"] / ipr["baseline"]))
+    print("\nin process, Raw 640x480 update / memcpy: " +
+          ", ".join("%s %.4f" % (name, ipr[name]) for name in names))
     for name, runs in results["idle"].items():
         print("idle %-9s CPU share %s  requests/s %s  key max ms %s" % (
             name, " ".join("%.4f" % r["cpu_fraction_of_core"] for r in runs),
