@@ -2,6 +2,7 @@
 stalls at any point, streams delivered in any pieces, and payloads far larger
 than the viewer's buffer. The viewer must end cleanly and promptly, draw the
 same picture whatever the pieces, and keep its memory bounded."""
+import os
 import random
 import unittest
 from concurrent.futures import ThreadPoolExecutor
@@ -18,6 +19,9 @@ COLOUR_MAP = b"\x01\x00" + u16(3) + u16(1) + u16(0xFFFF) + u16(0) + u16(0)
 FIXTURE = update(RAW, RRE) + COLOUR_MAP + b"\x02" + b"\x03\x00\x00\x00" + u32(4) + b"clip" + \
     update(rect(0, 0, 3, 1, 0) + bytes([51, 51, 51]))
 HANDSHAKE_BYTES = 12 + 4 + 24 + len(b"scripted")
+# Viewers run side by side, but not more than the machine has cores for: the
+# one-second bound on ending is about the viewer, not a crowded machine.
+WORKERS = max(1, min(8, len(os.sched_getaffinity(0)) - 1))
 
 
 def without_repeated_requests(data):
@@ -55,7 +59,7 @@ class Closing(unittest.TestCase):
             server, run = run_session(after_request=FIXTURE, ending=ending, close_after=offset)
             return case, server, run
 
-        with ThreadPoolExecutor(max_workers=8) as pool:
+        with ThreadPoolExecutor(max_workers=WORKERS) as pool:
             results = list(pool.map(one, cases))
         for (offset, ending), server, run in results:
             context = f"{ending} after {offset} bytes"
@@ -93,7 +97,7 @@ class Pieces(unittest.TestCase):
                                       chunk_pause=0.002 if chunks else 0.0)
             return name, server, run
 
-        with ThreadPoolExecutor(max_workers=8) as pool:
+        with ThreadPoolExecutor(max_workers=WORKERS) as pool:
             results = list(pool.map(one, deliveries.items()))
         _, first_server, first_run = results[0]
         expected_rows = read_png(first_run.snapshot)[2]
