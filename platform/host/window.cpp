@@ -4,16 +4,8 @@
 #include <initializer_list>
 
 #ifdef KESTREL_HAVE_SDL
-#include <SDL.h>
-
-#include <algorithm>
-#include <array>
-#include <optional>
-#include <string_view>
-
-#include "platform/host/cp437.h"
-#include "platform/host/key_codes.h"
-#include "platform/host/snapshot.h"
+#include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace kestrel::host {
@@ -43,235 +35,29 @@ bool windows_built_in() {
   return true;
 }
 
-namespace {
-
-// The PC keystroke of a key the window reports, or empty when the key types
-// text (that comes as a text event) or gives nothing on a PC.
-std::optional<Bytes> keystroke_of(SDL_Keycode sym, Uint16 mod) {
-  const bool alt = (mod & KMOD_ALT) && !(mod & KMOD_MODE);
-  const bool ctrl = (mod & KMOD_CTRL) && !(mod & KMOD_MODE);
-  const bool shift = mod & KMOD_SHIFT;
-  auto named = [](NamedKey k) { return std::optional<Bytes>(named_keystroke(k)); };
-  switch (sym) {
-    case SDLK_ESCAPE:
-      return alt ? alt_escape() : Bytes("\x1b");
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return alt ? *alt_keystroke('\r') : Bytes("\r");
-    case SDLK_BACKSPACE:
-      return alt ? *alt_keystroke('\b') : Bytes("\b");
-    case SDLK_TAB:
-      if (alt) return *alt_keystroke('\t');
-      return shift ? named_keystroke(NamedKey::shift_tab) : Bytes("\t");
-    case SDLK_UP:
-      return named(NamedKey::up);
-    case SDLK_DOWN:
-      return named(NamedKey::down);
-    case SDLK_LEFT:
-      return named(NamedKey::left);
-    case SDLK_RIGHT:
-      return named(NamedKey::right);
-    case SDLK_HOME:
-      return named(NamedKey::home);
-    case SDLK_END:
-      return named(NamedKey::end);
-    case SDLK_PAGEUP:
-      return named(NamedKey::page_up);
-    case SDLK_PAGEDOWN:
-      return named(NamedKey::page_down);
-    case SDLK_INSERT:
-      return named(NamedKey::insert);
-    case SDLK_DELETE:
-      return named(NamedKey::delete_key);
-    default:
-      break;
-  }
-  if (sym >= SDLK_F1 && sym <= SDLK_F12) {
-    return named_keystroke(static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + (sym - SDLK_F1)));
-  }
-  if (sym < 0x20 || sym > 0x7E) return std::nullopt;
-  const auto ascii = static_cast<std::uint8_t>(sym);
-  if (alt) return alt_keystroke(ascii);
-  if (ctrl) {
-    if (ascii >= 'a' && ascii <= 'z') return Bytes(1, static_cast<char>(ascii & 0x1F));
-    switch (ascii) {
-      case '[':
-        return Bytes("\x1b");
-      case '\\':
-        return Bytes("\x1c");
-      case ']':
-        return Bytes("\x1d");
-      case '6':
-        return Bytes("\x1e");
-      case '-':
-        return Bytes("\x1f");
-      case '2':
-      case ' ':
-        return extended_key(0x03);  // Ctrl+@
-      default:
-        return std::nullopt;
-    }
-  }
-  return std::nullopt;  // typed text: the text event brings it
-}
-
-class SdlWindow final : public Window {
- public:
-  SdlWindow() = default;
-  SdlWindow(const SdlWindow&) = delete;
-  SdlWindow& operator=(const SdlWindow&) = delete;
-
-  bool open(const std::string& title, std::string& error) {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the host's own handlers stay
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      error = SDL_GetError();
-      return false;
-    }
-    video_ = true;
-    int scale = 1;
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-      // Room for the window's frame and title bar.
-      scale = std::max(
-          1, std::min(usable.w / ScreenModel::width, (usable.h - 48) / ScreenModel::height));
-    }
-    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               ScreenModel::width * scale, ScreenModel::height * scale,
-                               SDL_WINDOW_RESIZABLE);
-    if (!window_) {
-      error = SDL_GetError();
-      return false;
-    }
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) {
-      error = SDL_GetError();
-      return false;
-    }
-    SDL_RenderSetLogicalSize(renderer_, ScreenModel::width, ScreenModel::height);
-    SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 ScreenModel::width, ScreenModel::height);
-    if (!texture_) {
-      error = SDL_GetError();
-      return false;
-    }
-    SDL_StartTextInput();
-    return true;
-  }
-
-  ~SdlWindow() override {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
-    // The window is this program's only use of SDL: all of it goes, the
-    // D-Bus connection SDL opens along with the video included.
-    if (video_) SDL_Quit();
-  }
-
-  void present(const ScreenModel& screen) override {
-    std::array<Uint32, 16> colours{};
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-      const PaletteEntry& c = screen.palette()[i];
-      colours[i] = 0xFF000000u | Uint32{scale_component(c.red)} << 16 |
-                   Uint32{scale_component(c.green)} << 8 | Uint32{scale_component(c.blue)};
-    }
-    void* raw = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &raw, &pitch) != 0) return;
-    const auto& pixels = screen.pixels();
-    for (int y = 0; y < ScreenModel::height; ++y) {
-      auto* line = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(raw) + y * pitch);
-      const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(y) * ScreenModel::width;
-      for (int x = 0; x < ScreenModel::width; ++x)
-        line[x] = colours[source[x] & 15];
-    }
-    SDL_UnlockTexture(texture_);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
-    needs_present_ = false;
-  }
-
-  void pump(std::deque<Bytes>& keys) override {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-      switch (event.type) {
-        case SDL_QUIT:
-          closed(keys);
-          break;
-        case SDL_WINDOWEVENT:
-          if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed(keys);
-          if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-              event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            needs_present_ = true;
-          }
-          break;
-        case SDL_KEYDOWN: {
-          text_taken_ = false;
-          if (auto key = keystroke_of(event.key.keysym.sym, event.key.keysym.mod)) {
-            keys.push_back(*key);
-            text_taken_ = true;  // a text event for this key would give it twice
-          } else if (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT) &&
-                     !(event.key.keysym.mod & KMOD_MODE)) {
-            text_taken_ = true;  // no PC code: nothing at all
-          }
-          break;
-        }
-        case SDL_TEXTINPUT:
-          if (text_taken_) {
-            text_taken_ = false;
-            break;
-          }
-          text(event.text.text, keys);
-          break;
-        default:
-          break;
-      }
-    }
-  }
-
-  bool needs_present() const override { return needs_present_; }
-
- private:
-  void closed(std::deque<Bytes>& keys) {
-    if (close_sent_) return;
-    close_sent_ = true;
-    keys.push_back(alt_escape());
-  }
-
-  static void text(std::string_view utf8, std::deque<Bytes>& keys) {
-    while (!utf8.empty()) {
-      const auto lead = static_cast<std::uint8_t>(utf8[0]);
-      const std::size_t length =
-          lead < 0x80 ? 1 : static_cast<std::size_t>(utf8_sequence_length(lead));
-      if (length == 0 || length > utf8.size()) return;
-      if (lead < 0x80) {
-        if (lead >= 0x20 && lead < 0x7F) keys.push_back(Bytes(1, static_cast<char>(lead)));
-      } else if (auto c = decode_utf8(utf8.substr(0, length))) {
-        if (auto b = unicode_to_cp437(*c)) keys.push_back(Bytes(1, static_cast<char>(*b)));
-      }
-      utf8.remove_prefix(length);
-    }
-  }
-
-  SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  bool video_ = false;
-  bool needs_present_ = true;
-  bool text_taken_ = false;
-  bool close_sent_ = false;
-};
-
-}  // namespace
-
 std::unique_ptr<Window> open_window(const std::string& title, std::string& error) {
-  auto window = std::make_unique<SdlWindow>();
-  if (!window->open(title, error)) return nullptr;
-  return window;
+  // The module lies beside the executable.
+  std::string path = KESTREL_WINDOW_MODULE;
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    const std::string self(exe, static_cast<std::size_t>(n));
+    path = self.substr(0, self.rfind('/') + 1) + KESTREL_WINDOW_MODULE;
+  }
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* why = ::dlerror();
+    error = "cannot load the window module " + path + (why ? std::string(": ") + why : "");
+    return nullptr;
+  }
+  using Open = Window* (*)(const std::string*, std::string*);
+  auto open = reinterpret_cast<Open>(::dlsym(module, "kestrel_open_sdl_window"));
+  if (!open) {
+    error = "the window module " + path + " has no entry";
+    return nullptr;
+  }
+  // The module stays loaded for the rest of the run: the window's code lives there.
+  return std::unique_ptr<Window>(open(&title, &error));
 }
 
 #endif
