@@ -30,6 +30,7 @@ namespace {
 constexpr auto present_interval = std::chrono::milliseconds(16);
 // The longest a wait sleeps without looking at an open window.
 constexpr int window_poll_ms = 5;
+constexpr auto keyboard_look_interval = std::chrono::milliseconds(1);
 
 bool same_terminal(int a, int b) {
   if (!::isatty(a) || !::isatty(b)) return false;
@@ -297,7 +298,14 @@ bool HostPlatform::gather_keys(bool read_terminal) {
 }
 
 Bytes HostPlatform::poll_key() {
-  gather_keys(!keyboard_idle_after_wait_);
+  // The terminal is looked at no more than once a millisecond: a long Raw
+  // rectangle polls the keyboard before every row, and one system call per
+  // row would cost a fifth of the drawing, while a key is still seen within
+  // a millisecond.
+  const auto now = Clock::now();
+  const bool look = !keyboard_idle_after_wait_ && now - last_keyboard_look_ >= keyboard_look_interval;
+  if (look) last_keyboard_look_ = now;
+  gather_keys(look);
   keyboard_idle_after_wait_ = false;
   present_if_due(false);
   if (keys_.empty()) return {};

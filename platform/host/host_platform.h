@@ -137,6 +137,8 @@ class HostPlatform final : public Platform {
   // poll_key then needs no system call of its own, since a key typed since
   // makes the next wait return at once. Halves the idle pass's keyboard cost.
   bool keyboard_idle_after_wait_ = false;
+  // When poll_key last looked at the terminal.
+  Clock::time_point last_keyboard_look_{};
   TerminalConsole console_;
   bool echo_lines_;  // the terminal does not show typed lines itself
 
