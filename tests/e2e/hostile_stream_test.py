@@ -19,9 +19,10 @@ COLOUR_MAP = b"\x01\x00" + u16(3) + u16(1) + u16(0xFFFF) + u16(0) + u16(0)
 FIXTURE = update(RAW, RRE) + COLOUR_MAP + b"\x02" + b"\x03\x00\x00\x00" + u32(4) + b"clip" + \
     update(rect(0, 0, 3, 1, 0) + bytes([51, 51, 51]))
 HANDSHAKE_BYTES = 12 + 4 + 24 + len(b"scripted")
-# Viewers run side by side, but not more than the machine has cores for: the
-# one-second bound on ending is about the viewer, not a crowded machine.
-WORKERS = max(1, min(8, len(os.sched_getaffinity(0)) - 1))
+# Viewers run side by side (most of a run is waiting on the network), two per
+# core at most: the one-second bound on ending is about the viewer, not about
+# a crowded machine. Eight at once on two cores was seen to hold it.
+WORKERS = min(8, 2 * len(os.sched_getaffinity(0)))
 
 
 def without_repeated_requests(data):
