@@ -19,21 +19,12 @@ def one_picture(frame):
     return play
 
 
-def wait_until(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.005)
-    return True
-
-
 def measure(window=4.0, windows=3, keys=30, binary=None):
     frame, _ = frame_bytes()
     server = ScriptServer(one_picture(frame), keep_open=True)
     viewer = procs.Kestrel(server.port, binary=binary)
     try:
-        if not wait_until(lambda: server.played is not None, 30):
+        if not procs.wait_until(lambda: server.played is not None, 30):
             raise RuntimeError("the viewer never asked for its picture")
         time.sleep(1.0)  # the picture drawn; from here on nothing changes
         # Several windows, as the machine's other work moves single ones.
@@ -49,7 +40,7 @@ def measure(window=4.0, windows=3, keys=30, binary=None):
             before = len(server.key_times)
             typed = time.monotonic()
             viewer.key(b"a")
-            if not wait_until(lambda: len(server.key_times) >= before + 2, 5):
+            if not procs.wait_until(lambda: len(server.key_times) >= before + 2, 5):
                 raise RuntimeError("key %d never reached the server" % i)
             latencies.append(server.key_times[before] - typed)
             time.sleep(0.05 + 0.01 * (i % 7))  # keys at uneven moments of the idle pass

@@ -35,23 +35,14 @@ def big_rectangle(height):
     return play
 
 
-def wait_until(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.01)
-    return True
-
-
 def peak_after(play, width=640, height=480, binary=None):
     server = ScriptServer(play, width=width, height=height, keep_open=True)
     viewer = procs.Kestrel(server.port, binary=binary)
     try:
-        if not wait_until(lambda: server.played is not None, 120):
+        if not procs.wait_until(lambda: server.played is not None, 120):
             raise RuntimeError("the rectangle was never all sent")
         # Drawn once a request follows the last byte: none goes out mid-update.
-        if not wait_until(lambda: server.request_times and server.request_times[-1] > server.played,
+        if not procs.wait_until(lambda: server.request_times and server.request_times[-1] > server.played,
                           120):
             raise RuntimeError("the viewer never finished the update")
         time.sleep(0.5)

@@ -133,3 +133,13 @@ class Kestrel:
     def end(self):
         end(self.proc)
         self.reader.join(2)
+
+
+def wait_until(condition, timeout, step=0.005):
+    """Polls condition until it holds (True) or timeout seconds pass (False)."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(step)
+    return True

@@ -1,5 +1,7 @@
 // ip_to_bytes with the whole number grammar, bytes_to_ip, the
-// big-endian helpers, low_byte/high_byte and number_text.
+// big-endian helpers, low_byte/high_byte and number_text. Pure conversions:
+// the addresses here (10.0.0.1 and the like) are only text and bytes, and
+// nothing in this file opens a socket or reaches a driver.
 #include <gtest/gtest.h>
 
 #include <cstdint>
