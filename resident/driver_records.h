@@ -27,7 +27,8 @@
 //   +10  u16  peer port
 //   +12  u16  received bytes waiting, as in AX
 //   +14  u32  local address
-//   +18..+31  0
+//   +18  u8   why an active open failed, as in open_failure (0 while none has)
+//   +19..+31  0
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,17 @@ inline constexpr std::uint8_t established = 4;
 inline constexpr std::uint8_t closed_by_peer = 7;
 }  // namespace state
 
+// Why an active open failed, in byte 18 of the status record. It stays with
+// the handle until it is closed, so it outlives the error code in DL, which
+// the next call (the housekeeping call, say) replaces.
+namespace open_failure {
+inline constexpr std::uint8_t none = 0;
+inline constexpr std::uint8_t refused = 1;      // nothing listens on the port
+inline constexpr std::uint8_t timed_out = 2;    // no answer within the call's DX ticks
+inline constexpr std::uint8_t unreachable = 3;  // no route to the network or host
+inline constexpr std::uint8_t other = 4;        // any other refusal by the host
+}  // namespace open_failure
+
 inline constexpr std::string_view driver_name = "KESTREL resident TCP/IP driver (host sockets)";
 inline constexpr std::uint32_t driver_version = 0x00010000;
 inline constexpr std::uint8_t driver_vector = 0x61;
@@ -80,5 +92,6 @@ inline constexpr std::uint16_t config_offset = 0x0000;
 // slot 0 answers for handles the driver does not know.
 inline constexpr std::uint16_t status_offset = 0x0200;
 inline constexpr std::uint16_t status_record_size = 32;
+inline constexpr std::uint16_t status_open_failure = 18;  // offset in the status record
 
 }  // namespace kestrel::resident

@@ -95,6 +95,7 @@ struct ResidentDriver::Impl {
       put_address(at + 6, c->peer());
       put16(at + 10, c->peer_port());
       put_address(at + 14, c->local());
+      put8(at + status_open_failure, c->open_failure());
     }
     return at;
   }

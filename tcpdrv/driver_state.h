@@ -66,6 +66,20 @@ inline constexpr int established = 4;
 inline constexpr int closed_by_peer = 7;
 }  // namespace connection_state
 
+// Why an active open failed, in byte 18 of the connection's status record
+// (0 when the driver gives no reason, or none arose).
+namespace open_failure {
+inline constexpr std::uint8_t none = 0;
+inline constexpr std::uint8_t refused = 1;
+inline constexpr std::uint8_t timed_out = 2;
+inline constexpr std::uint8_t unreachable = 3;
+inline constexpr std::uint8_t other = 4;
+}  // namespace open_failure
+
+namespace status_record {
+inline constexpr std::uint16_t open_failure = 18;  // u8
+}  // namespace status_record
+
 inline constexpr std::uint8_t default_driver_vector = 0x61;
 
 }  // namespace kestrel
