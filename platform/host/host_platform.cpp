@@ -134,7 +134,16 @@ void HostPlatform::print_number(std::int16_t value) {
   console_write((v < 0 ? "-" + std::to_string(-v) : " " + std::to_string(v)) + " ");
 }
 
+PromptAnswer HostPlatform::take_answer(BytesView prompt) {
+  PromptAnswer answer = std::move(options_.prompt_answers.front());
+  options_.prompt_answers.pop_front();
+  console_write(prompt);
+  console_write(answer.line + "\n");
+  return answer;
+}
+
 Bytes HostPlatform::read_line(BytesView prompt) {
+  if (!options_.prompt_answers.empty()) return take_answer(prompt).line;
   console_write(prompt);
   bool ended = false;
   const Bytes line = utf8_to_cp437_text(input_.read_line(ended));
@@ -151,6 +160,7 @@ Bytes HostPlatform::read_line(BytesView prompt) {
 }
 
 std::int16_t HostPlatform::read_integer(BytesView prompt) {
+  if (!options_.prompt_answers.empty()) return take_answer(prompt).number;
   for (;;) {
     const IntegerEntry entry = parse_integer_entry(read_line(prompt));
     switch (entry.kind) {
@@ -303,7 +313,8 @@ Bytes HostPlatform::poll_key() {
   // row would cost a fifth of the drawing, while a key is still seen within
   // a millisecond.
   const auto now = Clock::now();
-  const bool look = !keyboard_idle_after_wait_ && now - last_keyboard_look_ >= keyboard_look_interval;
+  const bool look =
+      !keyboard_idle_after_wait_ && now - last_keyboard_look_ >= keyboard_look_interval;
   if (look) last_keyboard_look_ = now;
   gather_keys(look);
   keyboard_idle_after_wait_ = false;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/far_memory.h"
+#include "platform/host/command_tail.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/picture_console.h"
 #include "platform/host/terminal_console.h"
@@ -33,6 +34,9 @@ enum class VideoChoice {
 
 struct HostOptions {
   Bytes command_tail;
+  // Answers to the first prompts, given on the command line; each is shown
+  // after its prompt as if typed, and standard input is not read for it.
+  std::deque<PromptAnswer> prompt_answers;
   VideoChoice video = VideoChoice::automatic;
   std::string snapshot_path;  // empty: no snapshot
   int input_fd = 0;
@@ -119,6 +123,7 @@ class HostPlatform final : public Platform {
   std::int64_t now_ms() const;
   const Font& font();
   void console_write(BytesView text);
+  PromptAnswer take_answer(BytesView prompt);
   void bell();
   void note(const std::string& text);
   void open_window_if_wanted();
