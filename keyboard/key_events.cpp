@@ -1,7 +1,7 @@
 #include "keyboard/key_events.h"
 
-#include "session/messages.h"
-#include "session/program.h"
+#include "program/program.h"
+#include "rfb/client_messages.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -20,8 +20,7 @@ void capture_keystroke(Program& p) {
   ++p.keyboard.keystrokes_captured;
 }
 
-std::array<std::uint8_t, 4> key_to_keysym(Program& p, BytesView entry) {
-  p.keyboard.skip_faults = true;
+std::array<std::uint8_t, 4> key_to_keysym(BytesView entry) {
   const std::uint8_t code = byte_at(entry, 0);
   std::uint8_t hi = 0;
   std::uint8_t lo = 0;
@@ -43,17 +42,7 @@ std::array<std::uint8_t, 4> key_to_keysym(Program& p, BytesView entry) {
 }
 
 Bytes key_pair(const std::array<std::uint8_t, 4>& key) {
-  Bytes out;
-  out.reserve(16);
-  for (std::uint8_t down : {1, 0}) {
-    out.push_back(static_cast<char>(client_message::key_event));
-    out.push_back(static_cast<char>(down));
-    out.push_back(0);
-    out.push_back(0);
-    for (std::uint8_t b : key)
-      out.push_back(static_cast<char>(b));
-  }
-  return out;
+  return key_event_message(true, key) + key_event_message(false, key);
 }
 
 void handle_keyboard(Program& p) {
@@ -66,7 +55,12 @@ void handle_keyboard(Program& p) {
       tcp_close(p, p.session.connection_handle);
       end_program(p.platform);
     }
-    if (!entry.empty()) tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(p, entry)));
+    if (!entry.empty()) {
+      // From the first key event built on, a fault skips its step instead of
+      // ending the program.
+      p.keyboard.skip_faults = true;
+      tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(entry)));
+    }
     queue.erase(0, length + 1);
   }
 }

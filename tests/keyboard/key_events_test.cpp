@@ -7,7 +7,7 @@
 #include "keyboard/key_events.h"
 #include "session/main_loop.h"
 #include "session/startup.h"
-#include "tcpdrv/driver_state.h"
+#include "program/driver_state.h"
 #include "tests/fakes/rfb_fixtures.h"
 
 namespace kestrel {
@@ -106,7 +106,7 @@ TEST(Keyboard, AKeyTypedDuringTheHandshakeGoesOutInTheSamePass) {
   ASSERT_EQ(h.driver.writes.size(), 2u);
   EXPECT_EQ(h.driver.writes[0], "RFB 003.003\n");
   EXPECT_EQ(h.driver.writes[1], pair_for('k'));
-  EXPECT_EQ(h.p.session.protocol_state, 1);
+  EXPECT_EQ(h.p.session.protocol_state, ProtocolState::security);
 }
 
 // A server-made fault: an RRE box whose corner lies beyond 16 bits.
