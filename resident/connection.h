@@ -50,7 +50,7 @@ class Connection {
   std::uint8_t state(std::uint16_t unread);
   // Error code for DL alongside state(): the reason when state() is none.
   std::uint8_t error() const;
-  // Why an active open failed (open_failure::none while none has).
+  // Why an active open failed (tcp_driver::open_failure::none while none has).
   std::uint8_t open_failure() const { return open_failure_; }
   // Received bytes waiting in the host's socket, at most 65535.
   std::uint16_t waiting() const;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "session/program.h"
+#include "program/program.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -12,17 +12,18 @@ namespace {
 BytesView reason_text(bool driver_present, std::uint8_t why, std::uint16_t last_error) {
   if (!driver_present) return "no TCP/IP driver";
   switch (why) {
-    case open_failure::refused:
+    case tcp_driver::open_failure::refused:
       return "connection refused";
-    case open_failure::timed_out:
+    case tcp_driver::open_failure::timed_out:
       return "timed out";
-    case open_failure::unreachable:
+    case tcp_driver::open_failure::unreachable:
       return "network or host unreachable";
     default:
       break;
   }
   // A driver that keeps no reason may still have said time-out in DL.
-  if (why == open_failure::none && last_error == driver_error::err_timeout) return "timed out";
+  if (why == tcp_driver::open_failure::none && last_error == driver_error::err_timeout)
+    return "timed out";
   return {};
 }
 

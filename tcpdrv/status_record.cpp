@@ -1,6 +1,6 @@
 // What the program reads from a connection's status record beyond the
 // registers of the status call.
-#include "session/program.h"
+#include "program/program.h"
 #include "tcpdrv/call_frame.h"
 #include "tcpdrv/driver_client.h"
 
@@ -18,8 +18,8 @@ std::uint8_t status_record_byte(Program& p, std::uint16_t offset) {
 
 std::uint8_t tcp_open_failure(Program& p, std::uint16_t handle) {
   tcp_status(p, handle);
-  if (!driver_reachable(p)) return open_failure::none;
-  return status_record_byte(p, status_record::open_failure);
+  if (!driver_reachable(p)) return tcp_driver::open_failure::none;
+  return status_record_byte(p, tcp_driver::status_record::open_failure);
 }
 
 }  // namespace kestrel

@@ -2,9 +2,9 @@
 // traffic dump and the pacing of idle passes.
 #include <gtest/gtest.h>
 
+#include "program/driver_state.h"
 #include "session/main_loop.h"
 #include "session/startup.h"
-#include "tcpdrv/driver_state.h"
 #include "tests/fakes/rfb_fixtures.h"
 
 namespace kestrel {
@@ -104,23 +104,25 @@ TEST(MainLoop, AConnectionThatNeverOpenedSaysWhyAndEndsWithExitCode1) {
     const char* line;
   };
   const Case cases[] = {
-      {open_failure::refused, 2, "Could not connect to 127.0.0.1 port 5901: connection refused."},
-      {open_failure::timed_out, 5, "Could not connect to 127.0.0.1 port 5901: timed out."},
-      {open_failure::unreachable, 2,
+      {tcp_driver::open_failure::refused, 2,
+       "Could not connect to 127.0.0.1 port 5901: connection refused."},
+      {tcp_driver::open_failure::timed_out, 5,
+       "Could not connect to 127.0.0.1 port 5901: timed out."},
+      {tcp_driver::open_failure::unreachable, 2,
        "Could not connect to 127.0.0.1 port 5901: network or host unreachable."},
-      {open_failure::other, 2, "Could not connect to 127.0.0.1 port 5901."},
-      {open_failure::none, 5, "Could not connect to 127.0.0.1 port 5901: timed out."},
-      {open_failure::none, 2, "Could not connect to 127.0.0.1 port 5901."},
+      {tcp_driver::open_failure::other, 2, "Could not connect to 127.0.0.1 port 5901."},
+      {tcp_driver::open_failure::none, 5, "Could not connect to 127.0.0.1 port 5901: timed out."},
+      {tcp_driver::open_failure::none, 2, "Could not connect to 127.0.0.1 port 5901."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Harness h;
     h.platform.input_lines = {"", "5901", ""};
-    h.driver.state = connection_state::gone;
+    h.driver.state = connection_state::none;
     h.driver.error_code = c.error_code;
-    h.platform.memory.write(testing::FakeDriver::segment,
-                            testing::FakeDriver::status_offset + status_record::open_failure,
-                            c.why);
+    h.platform.memory.write(
+        testing::FakeDriver::segment,
+        testing::FakeDriver::status_offset + tcp_driver::status_record::open_failure, c.why);
     EXPECT_EQ(h.run(), 1);
     const auto lines = h.platform.lines();
     ASSERT_GE(lines.size(), 2u);
@@ -137,10 +139,11 @@ TEST(MainLoop, EveryEndAfterTheConnectionOpenedKeepsExitCode0) {
   h.server.play(h.driver, {{"", "RFB 003.008\n"}}, false);
   start_up(h.p);
   main_loop_pass(h.p);
-  h.driver.state = connection_state::gone;
-  h.platform.memory.write(testing::FakeDriver::segment,
-                          testing::FakeDriver::status_offset + status_record::open_failure,
-                          open_failure::refused);  // stale: the connection did open
+  h.driver.state = connection_state::none;
+  h.platform.memory.write(
+      testing::FakeDriver::segment,
+      testing::FakeDriver::status_offset + tcp_driver::status_record::open_failure,
+      tcp_driver::open_failure::refused);  // stale: the connection did open
   EXPECT_EQ(h.passes_until_idle(), 0);
   EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
 }

@@ -5,9 +5,17 @@
 #include <cstdint>
 
 #include "platform/types.h"
-#include "session/receive_buffer.h"
+#include "program/receive_buffer.h"
 
 namespace kestrel {
+
+// Where the connection stands; it only ever moves forward.
+enum class ProtocolState {
+  version,      // awaiting the server's ProtocolVersion
+  security,     // awaiting the security type
+  server_init,  // awaiting ServerInit
+  running,
+};
 
 struct SessionState {
   Bytes server_host;
@@ -17,7 +25,7 @@ struct SessionState {
   // Set once the driver has reported the connection open (or closed by the
   // peer, which it also was); an end before that is a start that failed.
   bool connection_established = false;
-  int protocol_state = 0;  // 0 version, 1 security, 2 ServerInit, 3 running
+  ProtocolState protocol_state = ProtocolState::version;
   ReceiveBuffer receive_buffer;
 
   // Fixed by ServerInit. Sizes are unsigned 16-bit on the wire.
