@@ -303,7 +303,8 @@ Bytes HostPlatform::poll_key() {
   // row would cost a fifth of the drawing, while a key is still seen within
   // a millisecond.
   const auto now = Clock::now();
-  const bool look = !keyboard_idle_after_wait_ && now - last_keyboard_look_ >= keyboard_look_interval;
+  const bool look =
+      !keyboard_idle_after_wait_ && now - last_keyboard_look_ >= keyboard_look_interval;
   if (look) last_keyboard_look_ = now;
   gather_keys(look);
   keyboard_idle_after_wait_ = false;
@@ -316,7 +317,11 @@ Bytes HostPlatform::poll_key() {
 
 float HostPlatform::clock_seconds() {
   timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
+  if (options_.wall_clock) {
+    ts = options_.wall_clock();
+  } else {
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+  }
   tm local{};
   ::localtime_r(&ts.tv_sec, &local);
   const long hundredths =
