@@ -3,19 +3,14 @@ or a careless script may start it), the viewer must not let its connection
 take descriptor 0, 1 or 2: the server receives exactly the client's messages,
 never console text or a fault report.
 
-The server's first update is a Raw row 40000 pixels wide, so the viewer
-reports an "Overflow" fault (on the console and on standard error) and ends
-with exit code 255: both the console's text and the fault report are written
-while the connection is open.
-
-Each case runs in a network namespace of its own with only loopback in it:
-with standard input closed the prompts read nothing, so the viewer connects
-to 127.0.0.1 port 5900, and the case's own server listens there."""
-import json
+The server is named on the command line, so the prompts need no input. Its
+first update is a Raw row 40000 pixels wide, so the viewer reports an
+"Overflow" fault (on the console and on standard error) and ends with exit
+code 255: both the console's text and the fault report are written while the
+connection is open."""
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -24,7 +19,6 @@ from concurrent.futures import ThreadPoolExecutor
 from kestrel_run import kestrel_binary
 from rfbserver import ScriptedServer, rect, u16, update
 
-DEFAULT_PORT = 5900
 OVERFLOW = update(rect(0, 0, 40000, 1, 0)) + bytes(40000)
 
 PIXEL_FORMAT = bytes([0, 0, 0, 0, 8, 8, 0, 1, 1, 0, 1, 0, 1, 0, 0, 1, 0, 0, 0, 0])
@@ -41,23 +35,21 @@ REDIRECTIONS = {0: "<&-", 1: ">&-", 2: "2>&-"}
 
 
 def session(closed):
-    """In the namespace: one viewer against a server at port 5900, the given
-    descriptors closed. Gives what the server received and the exit code."""
-    server = ScriptedServer(after_request=OVERFLOW, ending="stay", port=DEFAULT_PORT)
+    """One viewer with the given descriptors closed. Gives what the server
+    received, the exit code, what the open outputs showed, the server's error."""
+    server = ScriptedServer(after_request=OVERFLOW, ending="stay")
     tmp = tempfile.mkdtemp(prefix="kestrel-fds-")
     outputs = {fd: open(os.path.join(tmp, str(fd)), "wb") for fd in (1, 2) if fd not in closed}
-    command = 'exec "$0" ' + " ".join(REDIRECTIONS[fd] for fd in sorted(closed))
+    command = 'exec "$0" "$1" ' + " ".join(REDIRECTIONS[fd] for fd in sorted(closed))
     viewer = subprocess.Popen(
-        ["sh", "-c", command, kestrel_binary()],
+        ["sh", "-c", command, kestrel_binary(), "127.0.0.1::%d" % server.port],
         stdin=subprocess.DEVNULL if 0 in closed else subprocess.PIPE,
         stdout=outputs.get(1, subprocess.DEVNULL), stderr=outputs.get(2, subprocess.DEVNULL),
         env=dict(os.environ, KESTREL_VIDEO="headless"))
     if 0 not in closed:
-        viewer.stdin.write(b"127.0.0.1\n%d\n0\n" % DEFAULT_PORT)
-        viewer.stdin.flush()
         # The encodings are the last message before the 15-second wait: a key
         # typed now ends the wait. The end of input then answers the fault's
-        # "Hit any key".
+        # "Hit any key". (Without standard input the wait runs out.)
         deadline = time.monotonic() + 10
         while len(server.received) < len(SPECIFIED) - 10 and time.monotonic() < deadline:
             time.sleep(0.01)
@@ -75,41 +67,19 @@ def session(closed):
     shown = {fd: open(os.path.join(tmp, str(fd)), "rb").read().decode("utf-8", "replace")
              for fd in outputs}
     shutil.rmtree(tmp, ignore_errors=True)
-    return {"received": bytes(server.received).hex(), "code": code,
-            "server_error": repr(server.error) if server.error else None, "shown": shown}
-
-
-def in_loopback_namespace(closed):
-    """Runs session(closed) in a new network namespace holding only loopback."""
-    script = 'ip link set lo up && exec "$@"'
-    argv = ["unshare", "--map-root-user", "--net", "sh", "-c", script, "sh",
-            sys.executable, os.path.abspath(__file__), "--session",
-            ",".join(str(fd) for fd in closed)]
-    out = subprocess.run(argv, capture_output=True, timeout=90)
-    if out.returncode != 0:
-        raise RuntimeError("namespace run failed: %r" % out.stderr.decode(errors="replace"))
-    return json.loads(out.stdout)
-
-
-def namespaces_available():
-    try:
-        return subprocess.run(["unshare", "--map-root-user", "--net", "true"],
-                              capture_output=True, timeout=10).returncode == 0
-    except (OSError, subprocess.TimeoutExpired):
-        return False
+    return {"received": bytes(server.received), "code": code, "shown": shown,
+            "server_error": repr(server.error) if server.error else None}
 
 
 class ClosedStandardDescriptors(unittest.TestCase):
     def test_the_server_receives_only_the_client_messages(self):
-        if not namespaces_available():
-            self.skipTest("no network namespaces here (unshare --net failed)")
         cases = [(0,), (1,), (2,), (1, 2), (0, 1, 2)]
         with ThreadPoolExecutor(max_workers=len(cases)) as pool:
-            results = list(pool.map(in_loopback_namespace, cases))
+            results = list(pool.map(session, cases))
         for closed, result in zip(cases, results):
             with self.subTest(closed=closed):
                 context = repr(result)
-                received = bytes.fromhex(result["received"])
+                received = result["received"]
                 self.assertIsNone(result["server_error"], context)
                 self.assertEqual(received[:len(SPECIFIED)], SPECIFIED, context)
                 # Then only incremental requests, sent while the update came in.
@@ -117,12 +87,9 @@ class ClosedStandardDescriptors(unittest.TestCase):
                 self.assertEqual(rest, request(1) * (len(rest) // 10), context)
                 self.assertEqual(result["code"], 255, context)
                 if 2 not in closed:
-                    self.assertIn("Overflow in line 0 of module KESTREL", result["shown"]["2"],
+                    self.assertIn("Overflow in line 0 of module KESTREL", result["shown"][2],
                                   context)
 
+
 if __name__ == "__main__":
-    if len(sys.argv) == 3 and sys.argv[1] == "--session":
-        closed = tuple(int(fd) for fd in sys.argv[2].split(","))
-        print(json.dumps(session(closed)))
-    else:
-        unittest.main()
+    unittest.main()
