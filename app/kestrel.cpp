@@ -17,7 +17,7 @@
 #include "platform/host/output_fd.h"
 #include "platform/host/standard_descriptors.h"
 #include "platform/host/terminal_restore.h"
-#include "session/program.h"
+#include "program/program.h"
 #include "session/startup.h"
 
 namespace {
