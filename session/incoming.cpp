@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "keyboard/key_events.h"
+#include "keyboard/pointer_events.h"
 #include "session/main_loop.h"
 #include "session/program.h"
 #include "tcpdrv/driver_client.h"
@@ -31,6 +32,7 @@ void await_bytes(Program& p, std::size_t n) {
     // The keyboard has its turn on every round, so that Alt+Esc works both
     // while a server stalls and while one long payload keeps pouring in.
     handle_keyboard(p);
+    handle_pointer(p);
     if (!got_bytes) p.platform.wait_for_input(10, InputWait::keyboard_or_network);
   }
 }

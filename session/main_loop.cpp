@@ -2,6 +2,7 @@
 
 #include "display/server_messages.h"
 #include "keyboard/key_events.h"
+#include "keyboard/pointer_events.h"
 #include "session/handshake.h"
 #include "session/messages.h"
 #include "session/program.h"
@@ -116,6 +117,7 @@ void main_loop_pass(Program& p) {
   // ServerInit handler's messages.
   if (s.protocol_state == 3) {
     handle_keyboard(p);
+    handle_pointer(p);
   } else {
     hold_keyboard(p);
   }
