@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "platform/mouse_interface.h"
-#include "session/messages.h"
-#include "session/program.h"
+#include "program/program.h"
+#include "rfb/client_messages.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -66,17 +66,6 @@ class EventWriter {
 };
 
 }  // namespace
-
-Bytes pointer_event_message(std::uint8_t mask, std::uint16_t x, std::uint16_t y) {
-  Bytes out;
-  out.push_back(static_cast<char>(client_message::pointer_event));  // message type
-  out.push_back(static_cast<char>(mask));                           // buttons down
-  out.push_back(static_cast<char>(x >> 8));                         // x
-  out.push_back(static_cast<char>(x));
-  out.push_back(static_cast<char>(y >> 8));  // y
-  out.push_back(static_cast<char>(y));
-  return out;
-}
 
 Bytes pointer_events(PointerState& s, const MouseReading& r, std::int32_t status_line_height) {
   EventWriter writer(s, status_line_height);
@@ -150,7 +139,7 @@ void start_pointer(Program& p) {
 
 void handle_pointer(Program& p) {
   PointerState& s = p.keyboard.pointer;
-  if (!s.enabled || p.session.protocol_state != 3) return;
+  if (!s.enabled || p.session.protocol_state != ProtocolState::running) return;
   const Bytes events = pointer_events(s, read_mouse(p), p.session.status_line_height);
   if (!events.empty()) tcp_put(p, p.session.connection_handle, events);
 }

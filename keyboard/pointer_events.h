@@ -60,7 +60,4 @@ void handle_pointer(Program& p);
 // over the status line sends nothing. Updates the state.
 Bytes pointer_events(PointerState& s, const MouseReading& r, std::int32_t status_line_height);
 
-// One PointerEvent: type 5, the mask, x and y most significant byte first.
-Bytes pointer_event_message(std::uint8_t mask, std::uint16_t x, std::uint16_t y);
-
 }  // namespace kestrel

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "keyboard/pointer_state.h"
 #include "platform/types.h"
+#include "program/pointer_state.h"
 
 namespace kestrel {
 
