@@ -6,6 +6,7 @@
 #include "display/true_colour.h"
 #include "display/view.h"
 #include "keyboard/key_events.h"
+#include "keyboard/pointer_events.h"
 #include "program/program.h"
 #include "rfb/incoming.h"
 
@@ -68,6 +69,7 @@ void row_turn(Program& p) {
   top_up_receive_buffer(p);
   capture_keystroke(p);
   if (!p.keyboard.key_queue.empty()) handle_keyboard(p);
+  handle_pointer(p);
 }
 
 // A panned view: only the part of the rectangle inside the view is drawn,
