@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/types.h"
@@ -12,10 +13,17 @@ namespace kestrel {
 
 struct Program;
 
-// Polls one keystroke and, when there is one, appends its entry to key_queue.
+// Keystrokes that may wait in key_queue at once. A driver with no room for a
+// key event (a server that has stopped reading) keeps them waiting; one more
+// is refused with the Bell, so that none is ever lost unheard.
+inline constexpr std::size_t max_queued_keystrokes = 128;
+
+// Polls one keystroke and, when there is one, appends its entry to key_queue
+// (refused with the Bell when max_queued_keystrokes wait; Alt+Esc never is).
 void capture_keystroke(Program& p);
-// Captures one keystroke, then sends every queued one; the first key sent
-// turns skip_faults on. Alt+Esc ends the program.
+// Captures one keystroke, then sends the queued ones in order until the driver
+// has no room for the next, which waits with those behind it; the first key
+// sent turns skip_faults on. Alt+Esc anywhere in the queue ends the program.
 void handle_keyboard(Program& p);
 // While the handshake is under way: captures one keystroke and sends nothing,
 // so keys wait in order for handle_keyboard; an Alt+Esc anywhere in the queue

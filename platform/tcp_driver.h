@@ -24,6 +24,8 @@ inline constexpr std::uint16_t active_open = 0x1000;
 inline constexpr std::uint16_t passive_open = 0x1001;
 inline constexpr std::uint16_t close = 0x1101;
 inline constexpr std::uint16_t read = 0x1201;
+// A write takes all CX bytes or, when the driver has no room for them, none
+// (DL err_timeout): a message is never cut, and the program may try it again.
 inline constexpr std::uint16_t write = 0x1304;
 inline constexpr std::uint16_t status = 0x1400;
 }  // namespace function
@@ -65,7 +67,8 @@ inline constexpr std::uint16_t name = 32;                // the driver's name, e
 }  // namespace config_record
 
 // A status record, at ES:DI of the status call's reply, one per handle and
-// rewritten by each status call; offsets of its fields. Bytes 19 to 31 are free for later fields.
+// rewritten by each status call; offsets of its fields. Bytes 19 and 24 to 31 are free for later
+// fields.
 namespace status_record {
 inline constexpr std::uint16_t handle = 0;          // u16: 0 for a handle the driver does not know
 inline constexpr std::uint16_t state = 2;           // u8: as in DH
@@ -76,6 +79,7 @@ inline constexpr std::uint16_t peer_port = 10;      // u16
 inline constexpr std::uint16_t bytes_waiting = 12;  // u16: received bytes waiting, as in AX
 inline constexpr std::uint16_t local_address = 14;  // u32
 inline constexpr std::uint16_t open_failure = 18;   // u8: why an active open failed, see below
+inline constexpr std::uint16_t bytes_unsent = 20;   // u32: written bytes still in the send queue
 inline constexpr std::uint16_t size = 32;
 }  // namespace status_record
 

@@ -198,6 +198,8 @@ void Connection::advance() {
   } else if (phase_ == Phase::connecting) {
     pollfd p{fd_, POLLOUT, 0};
     if (::poll(&p, 1, 0) > 0) finish_connect();
+  } else if (phase_ == Phase::open) {
+    flush();
   }
 }
 
@@ -282,29 +284,50 @@ bool Connection::can_send() const {
   return phase_ == Phase::open && end_ != End::reset;
 }
 
-std::size_t Connection::send(std::span<const std::uint8_t> data, Clock::time_point deadline,
-                             std::uint8_t& code) {
-  code = error::none;
-  std::size_t sent = 0;
-  while (sent < data.size()) {
+std::size_t Connection::send_now(const std::uint8_t* data, std::size_t n) {
+  for (;;) {
     // MSG_NOSIGNAL: a peer that has gone must not raise SIGPIPE in the host.
-    const ssize_t n =
-        ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
+    const ssize_t sent = ::send(fd_, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) return static_cast<std::size_t>(sent);
     if (errno == EINTR) continue;
-    if (would_block(errno)) {
-      if (wait_ready(fd_, POLLOUT, deadline)) continue;
-      code = error::err_timeout;
-      return sent;
-    }
+    if (would_block(errno)) return 0;
     send_failed_ = true;
-    code = error::err_critical;
-    return sent;
+    unsent_.clear();
+    unsent_begin_ = 0;
+    return 0;
   }
-  return sent;
+}
+
+void Connection::flush() {
+  while (unsent() > 0 && !send_failed_) {
+    const std::size_t n = send_now(unsent_.data() + unsent_begin_, unsent());
+    if (n == 0) break;
+    unsent_begin_ += n;
+  }
+  if (unsent() == 0) {
+    unsent_.clear();
+    unsent_begin_ = 0;
+  }
+}
+
+std::uint8_t Connection::send(std::span<const std::uint8_t> data) {
+  flush();
+  std::size_t taken = 0;
+  // Bytes go straight to the socket only when nothing waits before them.
+  while (unsent() == 0 && taken < data.size() && !send_failed_) {
+    const std::size_t n = send_now(data.data() + taken, data.size() - taken);
+    if (n == 0) break;
+    taken += n;
+  }
+  if (send_failed_) return error::err_critical;
+  if (taken < data.size()) {
+    if (unsent_begin_ > 0) {
+      unsent_.erase(unsent_.begin(), unsent_.begin() + static_cast<std::ptrdiff_t>(unsent_begin_));
+      unsent_begin_ = 0;
+    }
+    unsent_.insert(unsent_.end(), data.begin() + static_cast<std::ptrdiff_t>(taken), data.end());
+  }
+  return error::none;
 }
 
 void Connection::append_poll_fd(std::vector<pollfd>& fds) const {
@@ -315,11 +338,16 @@ void Connection::append_poll_fd(std::vector<pollfd>& fds) const {
     case Phase::connecting:
       fds.push_back({fd_, POLLOUT, 0});
       break;
-    case Phase::open:
+    case Phase::open: {
       // Once the peer's end has been seen the socket stays readable for ever;
-      // it would keep the host from ever waiting.
-      if (end_ == End::none) fds.push_back({fd_, POLLIN, 0});
+      // it would keep the host from ever waiting. Room in the socket matters
+      // only while bytes wait in the send queue.
+      short events = 0;
+      if (end_ == End::none) events |= POLLIN;
+      if (unsent() > 0) events |= POLLOUT;
+      if (events != 0) fds.push_back({fd_, events, 0});
       break;
+    }
     case Phase::failed:
       break;
   }

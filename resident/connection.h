@@ -1,7 +1,9 @@
 // One connection of the emulated driver over a non-blocking host TCP socket.
-// Nothing is buffered here: received bytes wait in the host's socket until a
-// read takes them, so memory stays bounded whatever the peer sends, and the
-// socket's readiness is exactly what the host's input wait needs to see.
+// Received bytes wait in the host's socket until a read takes them, so memory
+// stays bounded whatever the peer sends, and the socket's readiness is exactly
+// what the host's input wait needs to see. Written bytes that the host's
+// socket cannot take at once wait in a send queue of bounded size, so that no
+// write ever waits for a peer that has stopped reading.
 #pragma once
 
 #include <poll.h>
@@ -21,6 +23,10 @@ using Address = std::array<std::uint8_t, 4>;  // IPv4, dotted order
 // The time-outs DX carries, in 18.2 Hz clock ticks, as host time.
 Clock::duration ticks_to_duration(std::uint16_t ticks);
 
+// The most bytes a connection's send queue holds: any one write (at most
+// 65535 bytes) fits into an empty queue.
+inline constexpr std::size_t send_queue_limit = 65536;
+
 // The open_failure code for the host's reason (an errno value) that a connect failed.
 std::uint8_t open_failure_of(int errno_value);
 
@@ -39,8 +45,9 @@ class Connection {
   // Listens on 127.0.0.1:port (0: a port the host picks) for one peer.
   std::uint8_t open_passive(std::uint16_t port);
 
-  // Moves an open on without waiting: accepts a waiting peer, or finishes a
-  // connect that the host has completed.
+  // Moves the connection on without waiting: accepts a waiting peer,
+  // finishes a connect that the host has completed, or hands queued bytes to
+  // the host's socket as far as it takes them.
   void advance();
 
   // The state for DH. Once nothing waits to be read it looks for the peer's
@@ -58,10 +65,14 @@ class Connection {
   // Takes what has arrived, at most into.size() bytes, without waiting.
   // Sets `code` to err_badsession when nothing came because no more can come.
   std::size_t receive(std::span<std::uint8_t> into, std::uint8_t& code);
-  // Sends all of data, waiting for room until deadline; returns the bytes sent
-  // and sets `code` (err_timeout when the deadline passed first).
-  std::size_t send(std::span<const std::uint8_t> data, Clock::time_point deadline,
-                   std::uint8_t& code);
+  // Takes all of data without waiting, behind whatever is queued: the host's
+  // socket gets what it takes at once, the rest joins the send queue. The
+  // caller makes sure it fits (send_room()). Returns err_critical once the
+  // connection is broken (the bytes are dropped), else none.
+  std::uint8_t send(std::span<const std::uint8_t> data);
+  // Bytes written and still in the send queue.
+  std::size_t unsent() const { return unsent_.size() - unsent_begin_; }
+  std::size_t send_room() const { return send_queue_limit - unsent(); }
   // Whether a write may be tried (established, or closed by the peer, whose
   // side may still be reading).
   bool can_send() const;
@@ -84,6 +95,11 @@ class Connection {
   void finish_connect();
   void learn_addresses();
   void end_stream(bool reset);
+  // Hands the front of the send queue to the host's socket, without waiting.
+  void flush();
+  // One non-blocking send; the bytes the host took, 0 when it took none, and
+  // on a broken connection the queue is dropped and send_failed_ set.
+  std::size_t send_now(const std::uint8_t* data, std::size_t n);
 
   int fd_ = -1;
   Phase phase_ = Phase::failed;
@@ -95,6 +111,9 @@ class Connection {
   std::uint16_t peer_port_ = 0;
   Address local_{};
   std::uint16_t local_port_ = 0;
+  // The send queue: unsent_[unsent_begin_..] in order.
+  std::vector<std::uint8_t> unsent_;
+  std::size_t unsent_begin_ = 0;
 };
 
 }  // namespace kestrel::resident

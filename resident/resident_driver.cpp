@@ -98,6 +98,7 @@ struct ResidentDriver::Impl {
       put16(at + status_record::peer_port, c->peer_port());
       put_address(at + status_record::local_address, c->local());
       put8(at + status_record::open_failure, c->open_failure());
+      put32(at + status_record::bytes_unsent, static_cast<std::uint32_t>(c->unsent()));
     }
     return at;
   }
@@ -149,18 +150,21 @@ struct ResidentDriver::Impl {
     if (!c) return error::err_badhandle;
     c->advance();
     if (!c->can_send()) return error::err_badsession;
-    const Clock::time_point deadline = Clock::now() + ticks_to_duration(in.dx);
+    // All or nothing, and never a wait: bytes that do not fit in the send
+    // queue are not taken, so that no message is ever cut.
+    if (in.cx > c->send_room()) return error::err_timeout;
     std::array<std::uint8_t, chunk_size> chunk;
-    std::size_t sent = 0;
+    std::size_t taken = 0;
     std::uint8_t code = error::none;
-    while (sent < in.cx && code == error::none) {
-      const std::size_t n = std::min<std::size_t>(in.cx - sent, chunk.size());
+    while (taken < in.cx && code == error::none) {
+      const std::size_t n = std::min<std::size_t>(in.cx - taken, chunk.size());
       for (std::size_t i = 0; i < n; ++i) {
-        chunk[i] = memory.read(in.es, static_cast<std::uint16_t>(in.di + sent + i));
+        chunk[i] = memory.read(in.es, static_cast<std::uint16_t>(in.di + taken + i));
       }
-      sent += c->send(std::span<const std::uint8_t>(chunk.data(), n), deadline, code);
+      code = c->send(std::span<const std::uint8_t>(chunk.data(), n));
+      if (code == error::none) taken += n;
     }
-    out.ax = static_cast<std::uint16_t>(sent);
+    out.ax = static_cast<std::uint16_t>(taken);
     return code;
   }
 

@@ -53,25 +53,31 @@ class ResidentDriver {
   //   detect       AX 0, ES:DI the configuration record.
   //   unload       closes every connection; from then on the vector answers
   //                nothing (all registers come back as they went in).
-  //   housekeeping accepts waiting peers and finishes opens; never waits.
+  //   housekeeping accepts waiting peers, finishes opens and moves queued
+  //                bytes on to the host's sockets; never waits.
   //   active open  BX handle; waits up to DX ticks for the connection. DX 0
   //                returns at once in state opening. A refused or timed-out
   //                open still gives its handle, in state 0 with DL the reason.
   //                BX in is not used: the host picks the local port.
   //   passive open BX handle; listens on 127.0.0.1:BX (0: any free port, see
   //                the status record) for one peer. CX, SI, DI, DX unused.
-  //   close        frees the handle; DX is not used (nothing is held back).
+  //   close        frees the handle; DX is not used. Bytes still in its send
+  //                queue are dropped.
   //   read         AX bytes placed at ES:DI (at most CX, offsets wrapping in
   //                the segment); 0 at once when nothing waits.
-  //   write        sends CX bytes from ES:DI, waiting up to DX ticks for
-  //                room; AX the bytes taken, the rest dropped on a time-out.
+  //   write        takes CX bytes from ES:DI without waiting (DX unused):
+  //                what the host's socket cannot take at once waits in the
+  //                connection's send queue (send_queue_limit bytes) and goes
+  //                on with later calls. AX the bytes taken: all CX, or 0 with
+  //                DL err_timeout when they do not fit in the queue.
   //   status       DH state, DL error, AX received bytes waiting, ES:DI the
   //                handle's status record. A close by the peer is reported
   //                only once every byte before it has been read.
   void interrupt(const RegisterBlock& in, RegisterBlock& out);
 
   // Appends the sockets whose readiness should end the host's input wait
-  // (readable data, a connection completing, a peer closing).
+  // (readable data, a connection completing, a peer closing, room for bytes
+  // that wait in a send queue).
   void append_poll_fds(std::vector<pollfd>& fds) const;
 
  private:

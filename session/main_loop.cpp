@@ -66,6 +66,9 @@ void main_loop_pass(Program& p) {
   if (state == connection_state::established || state == connection_state::closed_by_peer) {
     s.connection_established = true;
   }
+  // Bytes that a server has not taken yet: a request behind them would only
+  // pile up (the server keeps at most one pending), so none is added.
+  const bool bytes_wait_to_leave = tcp_unsent(p) > 0;
   if (state == connection_state::closed_by_peer || state == connection_state::none) {
     // The driver reports the end only once every byte has been read, so the
     // server's last messages may still wait here: handle them before the end
@@ -96,7 +99,8 @@ void main_loop_pass(Program& p) {
     handled = buffer.size() != before || s.protocol_state != state_before;
   }
 
-  if (s.protocol_state == ProtocolState::running && buffer.size() < request_threshold) {
+  if (s.protocol_state == ProtocolState::running && buffer.size() < request_threshold &&
+      !bytes_wait_to_leave) {
     step(p.guard, [&] { tcp_put(p, s.connection_handle, incremental_request(p)); });
   }
 

@@ -20,5 +20,8 @@ bool driver_call(Program& p);
 void record_error(Program& p, bool called);
 // Input dx as the calls that carry a time-out send it.
 std::uint16_t timeout_word(const Program& p);
+// Fields of the status record that the latest status call left at output es:di.
+std::uint8_t status_record_byte(Program& p, std::uint16_t offset);
+std::uint32_t status_record_long(Program& p, std::uint16_t offset);
 
 }  // namespace kestrel

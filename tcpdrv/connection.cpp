@@ -80,7 +80,7 @@ BytesView tcp_get(Program& p, std::uint16_t handle) {
   return result;
 }
 
-void tcp_put(Program& p, std::uint16_t handle, BytesView data) {
+bool tcp_put(Program& p, std::uint16_t handle, BytesView data) {
   DriverState& d = p.driver;
   const DataSegment seg = p.platform.data_segment();
   // Longer data goes out in successive writes of at most one area each, so
@@ -98,8 +98,11 @@ void tcp_put(Program& p, std::uint16_t handle, BytesView data) {
     d.input_block.dx = timeout_word(p);
     const bool called = driver_call(p);
     record_error(p, called);
+    const bool refused = called && p.driver.last_error == driver_error::err_timeout;
     driver_poll(p);
+    if (refused) return false;
   } while (!data.empty());
+  return true;
 }
 
 int tcp_status(Program& p, std::uint16_t handle) {

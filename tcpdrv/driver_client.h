@@ -40,9 +40,15 @@ void tcp_close(Program& p, std::uint16_t handle);
 // receive_area and stays valid until the next read; empty means nothing waits.
 BytesView tcp_get(Program& p, std::uint16_t handle);
 // Sends all of data, in driver writes of at most 1500 bytes through send_area.
-void tcp_put(Program& p, std::uint16_t handle, BytesView data);
+// False when a write was refused for want of room in the driver (err_timeout:
+// none of its bytes was taken); the writes after it are then not made, so the
+// caller may send the same data again later.
+bool tcp_put(Program& p, std::uint16_t handle, BytesView data);
 // The connection's state (output dh); 0 and 7 mean it is gone. No housekeeping follows.
 int tcp_status(Program& p, std::uint16_t handle);
+// Bytes written that the driver still holds to send, from the record of the
+// latest status call (0 from a driver that keeps no count, or none reached).
+std::uint32_t tcp_unsent(Program& p);
 
 // Why the open of the handle failed, from its status record after one status
 // call; open_failure::none when the driver gives no reason.

@@ -53,14 +53,17 @@ def listen_high_port():
     raise RuntimeError("no free port above 32767 on 127.0.0.1")
 
 
-def listen_low_port():
+def listen_low_port(receive_buffer=0):
     """A listening socket on 127.0.0.1 at a free port the viewer can be told:
-    its port prompt takes a signed 16-bit number, so ports stay below 32768."""
+    its port prompt takes a signed 16-bit number, so ports stay below 32768.
+    `receive_buffer` > 0 shrinks the window its connections offer."""
     import random
     rng = random.Random()
     for _ in range(200):
         port = rng.randrange(20000, 32000)
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if receive_buffer > 0:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
         try:
             s.bind(("127.0.0.1", port))
         except OSError:
@@ -81,14 +84,17 @@ class ScriptedServer:
 
     def __init__(self, width=640, height=480, name=b"scripted", after_request=b"",
                  ending="fin", security=1, close_after=None, chunks=None, chunk_pause=0.0,
-                 version=b"RFB 003.003\n", listener=None):
+                 version=b"RFB 003.003\n", listener=None, reading=None):
         """`close_after`: end the connection (as `ending` says, "fin" or "rst")
         once that many bytes of the whole server stream have been sent.
         `chunks`: a function giving the sizes to send `after_request` in, each
         followed by `chunk_pause` seconds; `after_request` may also be an
         iterable of byte strings, sent as they come (for streams too large to hold).
         `listener`: a listening socket on 127.0.0.1 to serve on instead of a
-        free port below 32768."""
+        free port below 32768.
+        `reading`: a threading.Event; once the first request has been answered
+        the server reads nothing while it is clear (a server that has stopped
+        reading), and goes on reading once it is set."""
         self.width, self.height, self.name = width, height, name
         self.after_request = after_request
         self.ending = ending
@@ -99,6 +105,7 @@ class ScriptedServer:
         self.sent = 0
         self.closed_at = None  # time.monotonic() when the server ended the connection
         self.version = version
+        self.reading = reading
         self.listener = listener or listen_low_port()
         self.port = self.listener.getsockname()[1]
         self.received = bytearray()  # everything the client sent
@@ -207,6 +214,8 @@ class ScriptedServer:
                         self.received += chunk
                 # Keep reading (key events, requests) until the client goes.
                 while True:
+                    if self.reading is not None:
+                        self.reading.wait()
                     self._client_message(conn)
         except (EOFError, ConnectionResetError, BrokenPipeError):
             pass

@@ -86,5 +86,6 @@ class ScriptedSession(unittest.TestCase):
             "Server disconnected!",
             "Could not connect to 127.0.0.1 port %d: connection refused." % port])
 
+
 if __name__ == "__main__":
     unittest.main()

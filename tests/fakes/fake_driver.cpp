@@ -70,6 +70,13 @@ void FakeDriver::answer(const RegisterBlock& in, RegisterBlock& out) {
       break;
     }
     case driver_function::write: {
+      if (room && in.cx > *room) {
+        ++refused_writes;
+        out.ax = 0;
+        out.dx = static_cast<std::uint16_t>((in.dx & 0xFF00) | driver_error::err_timeout);
+        break;
+      }
+      if (room) *room -= in.cx;
       Bytes data;
       for (std::uint16_t i = 0; i < in.cx; ++i) {
         data.push_back(
@@ -87,6 +94,12 @@ void FakeDriver::answer(const RegisterBlock& in, RegisterBlock& out) {
       out.ax = static_cast<std::uint16_t>(std::min<std::size_t>(waiting(), 0xFFFF));
       out.es = segment;
       out.di = status_offset;
+      for (std::uint16_t i = 0; i < 4; ++i) {
+        platform_.memory.write(
+            segment,
+            static_cast<std::uint16_t>(status_offset + tcp_driver::status_record::bytes_unsent + i),
+            static_cast<std::uint8_t>(unsent >> (8 * i)));
+      }
       break;
     }
     default:

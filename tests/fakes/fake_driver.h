@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "tests/fakes/fake_platform.h"
@@ -31,6 +32,11 @@ class FakeDriver {
   bool close_when_drained = false;
   std::uint16_t handle = 1;
   std::uint8_t error_code = 0;  // DL of every reply
+  // When set, the bytes writes may still take, as a driver whose send queue
+  // fills: a write that does not fit takes nothing and answers err_timeout.
+  std::optional<std::size_t> room;
+  // Bytes still to send, as each status call's record reports them.
+  std::uint32_t unsent = 0;
 
   // Queues bytes as one piece.
   void serve(BytesView bytes) { pieces.emplace_back(bytes); }
@@ -43,6 +49,7 @@ class FakeDriver {
   std::vector<RegisterBlock> calls;  // every block received
   int reads = 0;
   int empty_reads = 0;
+  int refused_writes = 0;
   bool closed = false;  // the connection under `handle` was closed
 
   std::size_t waiting() const;

@@ -250,33 +250,65 @@ INSTANTIATE_TEST_SUITE_P(Ends, ResidentPeerEnds,
                                            PeerEnd{"ResetAfterSeveralReads", 10000, true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(ResidentConnections, AWriteToAFullWindowTimesOutAndDropsTheRest) {
-  Listener server(8, 4096);  // a small window, and a peer that never reads
+TEST_F(ResidentConnections, WritesToAPeerThatStopsReadingAreQueuedWithoutWaitingAndNeverCut) {
+  Listener server(8, 4096);  // a small window, and a peer that does not read for now
   const std::uint16_t h = open(server.port()).bx;
   Peer peer = server.accept();
   ASSERT_TRUE(peer.valid());
+  const std::string data = pattern(0xFFFF);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    memory.write(data_segment, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(data[i]));
+  const RegisterBlock whole{
+      .ax = function::write, .bx = h, .cx = 0xFFFF, .dx = 91, .di = 0, .es = data_segment};
 
-  // The whole data segment at a time, until the host's buffers are full.
+  // The whole data segment at a time, until the host's buffers and the queue
+  // are full; not one call waits, though each carries 5 seconds in DX.
   std::size_t taken = 0;
   RegisterBlock last{};
-  Clock::duration took{};
+  Clock::duration slowest{};
   for (int i = 0; i < 2000; ++i) {
     const auto start = Clock::now();
-    last =
-        call({.ax = function::write, .bx = h, .cx = 0xFFFF, .dx = 2, .di = 0, .es = data_segment});
-    took = Clock::now() - start;
-    taken += last.ax;
+    last = call(whole);
+    slowest = std::max(slowest, Clock::now() - start);
     if (dl(last) != error::none) break;
     ASSERT_EQ(last.ax, 0xFFFF);
+    taken += last.ax;
   }
   ASSERT_EQ(dl(last), error::err_timeout);
-  EXPECT_LT(last.ax, 0xFFFF);
-  EXPECT_GE(took, 105ms);
-  EXPECT_LT(took, 800ms);
+  EXPECT_EQ(last.ax, 0) << "all or nothing: a write is never cut";
+  EXPECT_LT(slowest, 100ms);
+  const Status s = status(h);
+  const std::uint32_t unsent = driver_long(s.di + tcp_driver::status_record::bytes_unsent);
+  EXPECT_GT(unsent + 0xFFFFu, send_queue_limit) << "the refused write did not fit";
+  EXPECT_LE(unsent, send_queue_limit);
+  const auto fds = poll_set(driver);
+  ASSERT_EQ(fds.size(), 1u);
+  EXPECT_TRUE(fds[0].events & POLLOUT) << "the host's wait also wakes when room comes";
+  // What fits still goes.
+  const RegisterBlock small = write(h, "tail", 91, 0);
+  EXPECT_EQ(dl(small), error::none);
+  EXPECT_EQ(small.ax, 4);
+  taken += 4;
 
-  // Exactly the bytes reported taken reach the peer, then the close.
+  // Once the peer reads again, later calls move the queue on: exactly the
+  // bytes taken arrive, in order, and the queue is empty.
+  std::string got;
+  const auto deadline = Clock::now() + 10s;
+  while (got.size() < taken && Clock::now() < deadline) {
+    got += peer.receive(taken - got.size(), 20);
+    call({.ax = function::housekeeping});
+  }
+  ASSERT_EQ(got.size(), taken);
+  for (std::size_t i = 0; i + 4 < got.size(); ++i) {
+    ASSERT_EQ(got[i], data[i % data.size()]) << "byte " << i;
+  }
+  EXPECT_EQ(got.substr(got.size() - 4), "tail");
+  EXPECT_EQ(driver_long(status(h).di + tcp_driver::status_record::bytes_unsent), 0u);
+  const auto idle = poll_set(driver);
+  ASSERT_EQ(idle.size(), 1u);
+  EXPECT_EQ(idle[0].events, POLLIN) << "no room to wait for once the queue is empty";
   close(h);
-  EXPECT_EQ(peer.count_until_eof(), taken);
+  EXPECT_TRUE(peer.sees_eof());
 }
 
 TEST_F(ResidentConnections, AWriteToAPeerThatHasGoneFailsWithoutASignal) {
