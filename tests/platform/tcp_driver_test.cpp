@@ -33,6 +33,11 @@ TEST(TcpDriverInterface, ErrorCodesAndStates) {
   EXPECT_EQ(state::opening, 2);
   EXPECT_EQ(state::established, 4);
   EXPECT_EQ(state::closed_by_peer, 7);
+  EXPECT_EQ(open_failure::none, 0);
+  EXPECT_EQ(open_failure::refused, 1);
+  EXPECT_EQ(open_failure::timed_out, 2);
+  EXPECT_EQ(open_failure::unreachable, 3);
+  EXPECT_EQ(open_failure::other, 4);
 }
 
 TEST(TcpDriverInterface, RecordLayouts) {
@@ -55,6 +60,8 @@ TEST(TcpDriverInterface, RecordLayouts) {
   EXPECT_EQ(status_record::peer_port, 10);
   EXPECT_EQ(status_record::bytes_waiting, 12);
   EXPECT_EQ(status_record::local_address, 14);
+  EXPECT_EQ(status_record::open_failure, 18);
+  EXPECT_EQ(status_record::bytes_unsent, 20);
   EXPECT_EQ(status_record::size, 32);
 }
 
