@@ -77,7 +77,8 @@ CLIENT_LENGTHS = {0: 20, 3: 10, 4: 8}  # SetPixelFormat, FramebufferUpdateReques
 class ScriptedServer:
     """Plays one session. `after_request` is the bytes sent after the first
     non-incremental request; then the server closes (`ending` "fin" or "rst")
-    or keeps the connection open until the client goes ("stay")."""
+    or keeps the connection open until the client goes ("stay"; "drain" keeps
+    what the client sends from then on unparsed, read as fast as it comes)."""
 
     def __init__(self, width=640, height=480, name=b"scripted", after_request=b"",
                  ending="fin", security=1, close_after=None, chunks=None, chunk_pause=0.0,
@@ -206,8 +207,13 @@ class ScriptedServer:
                             return
                         self.received += chunk
                 # Keep reading (key events, requests) until the client goes.
-                while True:
+                while self.ending != "drain":
                     self._client_message(conn)
+                while True:
+                    chunk = conn.recv(1 << 20)
+                    if not chunk:
+                        return
+                    self.received += chunk
         except (EOFError, ConnectionResetError, BrokenPipeError):
             pass
         except Exception as e:  # reported by the test
