@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/screen_model.h"
 #include "platform/types.h"
@@ -42,6 +43,10 @@ class Window {
 bool windows_built_in();
 // Whether a display seems to be there to open one on.
 bool display_reachable();
+// Where the window module is looked for, in order, for the executable at
+// this path: beside it (the build tree), then in the private folder of an
+// installation (bin/kestrel finds lib/kestrel/).
+std::vector<std::string> window_module_paths(const std::string& executable);
 // A 640 x 480 window scaled to fit the display, titled with UTF-8 text.
 // Empty, with the reason in error, when none can be opened.
 std::unique_ptr<Window> open_window(const std::string& title, std::string& error);
