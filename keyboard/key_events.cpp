@@ -1,5 +1,7 @@
 #include "keyboard/key_events.h"
 
+#include "keyboard/key_translation.h"
+#include "platform/bios_keyboard_flags.h"
 #include "session/messages.h"
 #include "session/program.h"
 #include "tcpdrv/driver_client.h"
@@ -17,6 +19,10 @@ void capture_keystroke(Program& p) {
   if (key.empty()) return;
   p.keyboard.key_queue.push_back(static_cast<char>(key.size()));
   p.keyboard.key_queue += key;
+  if (p.keyboard.whole_keyboard) {
+    p.keyboard.key_flags.push_back(static_cast<char>(
+        p.platform.read_far_byte(bios_keyboard_flags::segment, bios_keyboard_flags::offset)));
+  }
   ++p.keyboard.keystrokes_captured;
 }
 
@@ -56,6 +62,34 @@ Bytes key_pair(const std::array<std::uint8_t, 4>& key) {
   return out;
 }
 
+Bytes key_event(bool down, std::uint32_t keysym) {
+  Bytes out{static_cast<char>(client_message::key_event), static_cast<char>(down), 0, 0};
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>(keysym >> shift));
+  return out;
+}
+
+namespace {
+
+// Sends one keystroke: its press-and-release pair, or with "/KEYS" its keys
+// as an X keyboard presses them, modifiers around (nothing for a key X lacks).
+void send_keystroke(Program& p, BytesView entry) {
+  KeyboardState& k = p.keyboard;
+  if (!k.whole_keyboard) {
+    tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(p, entry)));
+    return;
+  }
+  k.skip_faults = true;
+  const std::uint8_t flags = k.key_flags.empty() ? 0 : byte_at(k.key_flags, 0);
+  if (!k.key_flags.empty()) k.key_flags.erase(0, 1);
+  Bytes message;
+  for (const KeyAction& action : translate_keystroke(entry, flags))
+    message += key_event(action.down, action.keysym);
+  if (!message.empty()) tcp_put(p, p.session.connection_handle, message);
+}
+
+}  // namespace
+
 void handle_keyboard(Program& p) {
   capture_keystroke(p);
   Bytes& queue = p.keyboard.key_queue;
@@ -66,7 +100,7 @@ void handle_keyboard(Program& p) {
       tcp_close(p, p.session.connection_handle);
       end_program(p.platform);
     }
-    if (!entry.empty()) tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(p, entry)));
+    if (!entry.empty()) send_keystroke(p, entry);
     queue.erase(0, length + 1);
   }
 }

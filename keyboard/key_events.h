@@ -1,6 +1,7 @@
 // The keyboard: keystrokes polled without waiting, queued as entries of one
 // length byte and the keystroke's bytes, and sent as KeyEvent press-and-release
-// pairs. Alt+Esc is not sent: it closes the connection and ends the program.
+// pairs ("/KEYS": as the presses and releases of key_translation.h). Alt+Esc is not sent: it closes
+// the connection and ends the program.
 #pragma once
 
 #include <array>
@@ -21,5 +22,7 @@ void handle_keyboard(Program& p);
 std::array<std::uint8_t, 4> key_to_keysym(Program& p, BytesView entry);
 // The press KeyEvent followed by the release KeyEvent, 16 bytes.
 Bytes key_pair(const std::array<std::uint8_t, 4>& key);
+// One KeyEvent, 8 bytes.
+Bytes key_event(bool down, std::uint32_t keysym);
 
 }  // namespace kestrel

@@ -28,7 +28,7 @@ ensure_packages() {
 KESTREL_BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libpng-dev libsdl2-dev zlib1g-dev
+  libpng-dev libsdl2-dev zlib1g-dev x11proto-dev
   console-setup-linux
   python3
 )
