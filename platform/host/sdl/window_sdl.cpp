@@ -207,6 +207,11 @@ class SdlWindow final : public Window {
           }
           break;
         }
+        case SDL_KEYUP:
+          // A key's text comes before it is let go: text after that, such
+          // as a character with no key of its own, is new.
+          text_taken_ = false;
+          break;
         case SDL_TEXTINPUT:
           if (text_taken_) {
             text_taken_ = false;
