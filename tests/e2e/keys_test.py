@@ -137,6 +137,10 @@ class KeysAtX11vnc(unittest.TestCase):
         self.addCleanup(p.stop, xvfb)
         watch = self.watch()
         env = dict(os.environ, KESTREL_VIDEO="window", DISPLAY=user_display, **UTF8_ENV)
+        # In the sanitizer build: SDL's D-Bus connection and the X libraries
+        # it loads and unloads leave allocations behind at the end that are
+        # none of the program's; the terminal runs keep the leak check.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         viewer = subprocess.Popen([kestrel_binary(), "/KEYS"], stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         self.addCleanup(lambda: viewer.poll() is None and viewer.kill())
