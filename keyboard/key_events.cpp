@@ -2,8 +2,8 @@
 
 #include "keyboard/key_translation.h"
 #include "platform/bios_keyboard_flags.h"
-#include "session/messages.h"
-#include "session/program.h"
+#include "program/program.h"
+#include "rfb/client_messages.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -31,8 +31,7 @@ void capture_keystroke(Program& p) {
   ++p.keyboard.keystrokes_captured;
 }
 
-std::array<std::uint8_t, 4> key_to_keysym(Program& p, BytesView entry) {
-  p.keyboard.skip_faults = true;
+std::array<std::uint8_t, 4> key_to_keysym(BytesView entry) {
   const std::uint8_t code = byte_at(entry, 0);
   std::uint8_t hi = 0;
   std::uint8_t lo = 0;
@@ -54,24 +53,7 @@ std::array<std::uint8_t, 4> key_to_keysym(Program& p, BytesView entry) {
 }
 
 Bytes key_pair(const std::array<std::uint8_t, 4>& key) {
-  Bytes out;
-  out.reserve(16);
-  for (std::uint8_t down : {1, 0}) {
-    out.push_back(static_cast<char>(client_message::key_event));
-    out.push_back(static_cast<char>(down));
-    out.push_back(0);
-    out.push_back(0);
-    for (std::uint8_t b : key)
-      out.push_back(static_cast<char>(b));
-  }
-  return out;
-}
-
-Bytes key_event(bool down, std::uint32_t keysym) {
-  Bytes out{static_cast<char>(client_message::key_event), static_cast<char>(down), 0, 0};
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<char>(keysym >> shift));
-  return out;
+  return key_event_message(true, key) + key_event_message(false, key);
 }
 
 namespace {
@@ -81,15 +63,18 @@ namespace {
 void send_keystroke(Program& p, BytesView entry) {
   KeyboardState& k = p.keyboard;
   if (!k.whole_keyboard) {
-    tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(p, entry)));
+    tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(entry)));
     return;
   }
-  k.skip_faults = true;
   const std::uint8_t flags = k.key_flags.empty() ? 0 : byte_at(k.key_flags, 0);
   if (!k.key_flags.empty()) k.key_flags.erase(0, 1);
   Bytes message;
-  for (const KeyAction& action : translate_keystroke(entry, flags))
-    message += key_event(action.down, action.keysym);
+  for (const KeyAction& action : translate_keystroke(entry, flags)) {
+    const std::uint32_t v = action.keysym;
+    message += key_event_message(
+        action.down, {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                      static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+  }
   if (!message.empty()) tcp_put(p, p.session.connection_handle, message);
 }
 
@@ -102,7 +87,12 @@ void handle_keyboard(Program& p) {
     const std::size_t length = byte_at(queue, 0);
     const BytesView entry = BytesView(queue).substr(1, length);
     if (entry == alt_esc) end_by_alt_esc(p);
-    if (!entry.empty()) send_keystroke(p, entry);
+    if (!entry.empty()) {
+      // From the first key event built on, a fault skips its step instead of
+      // ending the program.
+      p.keyboard.skip_faults = true;
+      send_keystroke(p, entry);
+    }
     queue.erase(0, length + 1);
   }
 }

@@ -156,8 +156,13 @@ class KeysAtX11vnc(unittest.TestCase):
         def xdotool(*args):
             return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10,
                                   env=dict(os.environ, DISPLAY=user_display))
-        window = xservers.wait_until("the viewer's window", lambda: xdotool(
-            "search", "--name", "^KESTREL").stdout.split())[0]
+        try:
+            window = xservers.wait_until("the viewer's window", lambda: xdotool(
+                "search", "--name", "^KESTREL").stdout.split())[0]
+        except xservers.ServerError:
+            viewer.kill()
+            self.fail("no window; the viewer wrote %r and %r" % (
+                out + viewer.stdout.read(), viewer.stderr.read()))
         # No window manager: the keyboard follows the pointer into the window.
         xdotool("mousemove", "--window", window, "100", "100")
         time.sleep(1.0)  # the first picture arrives
