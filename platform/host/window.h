@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/key_codes.h"
 #include "platform/screen_model.h"
 #include "platform/types.h"
 
@@ -31,8 +32,11 @@ class Window {
   // Shows the screen through its palette, scaled by a whole factor.
   virtual void present(const ScreenModel& screen) = 0;
   // Handles what the window has to say: keystrokes, as the PC codes of the
-  // keys, are appended to keys; closing the window appends Alt+Esc.
-  virtual void pump(std::deque<Bytes>& keys) = 0;
+  // keys with the BIOS keyboard flags of the moment, are appended to keys;
+  // closing the window appends Alt+Esc.
+  virtual void pump(std::deque<Keystroke>& keys) = 0;
+  // The BIOS keyboard flags as the window's keyboard stands now.
+  virtual std::uint8_t keyboard_flags() const = 0;
   // From now on pump hands what the pointer does to sink (nullptr: to nobody).
   virtual void set_pointer_sink(PointerSink* sink) = 0;
   // The window was uncovered or resized and needs the picture again.
