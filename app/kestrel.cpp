@@ -1,8 +1,9 @@
 // kestrel: the viewer on a Linux host. The command line becomes the DOS
 // command tail; the prompts and then the keystrokes come from standard input;
 // the screen is shown in a window or kept in memory (KESTREL_VIDEO) and can be
-// saved at the end (KESTREL_SNAPSHOT). Exit code 0 at every ordinary end, 255
-// after a fault report.
+// saved at the end (KESTREL_SNAPSHOT); KESTREL_PASSWD_FILE gives a VNC
+// password without a prompt. Exit code 0 at every ordinary end, 1 when the
+// start failed, 255 after a fault report.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "platform/host/command_tail.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/output_fd.h"
+#include "platform/host/password_file.h"
 #include "platform/host/terminal_restore.h"
 #include "session/program.h"
 #include "session/startup.h"
@@ -29,6 +31,12 @@ int run(int argc, char** argv) {
   std::string note;
   host::HostOptions options = host::options_from_environment(note);
   if (!note.empty()) say(note);
+  // A password file that cannot be used ends the start before anything else.
+  options.password_file = host::password_file_from_environment(note);
+  if (!note.empty()) {
+    say(note);
+    return 1;
+  }
   options.command_tail = host::command_tail_from(
       std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
 

@@ -28,7 +28,7 @@ ensure_packages() {
 KESTREL_BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libpng-dev libsdl2-dev zlib1g-dev
+  libpng-dev libsdl2-dev zlib1g-dev nettle-dev
   console-setup-linux
   python3
 )
@@ -37,6 +37,7 @@ KESTREL_BUILD_PACKAGES=(
 KESTREL_SERVER_PACKAGES=(
   xvfb x11vnc tightvncserver tigervnc-standalone-server xfonts-base
   x11-xserver-utils x11-apps x11-utils xdotool iproute2 procps
+  tigervnc-tools openssl tmux
 )
 
 # The fuzzer: clang with libFuzzer and its sanitizer runtimes.
