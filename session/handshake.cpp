@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "session/authentication.h"
 #include "session/main_loop.h"
 #include "session/messages.h"
 #include "session/program.h"
@@ -125,6 +126,7 @@ void handle_protocol_version(Program& p) {
 }
 
 void handle_security(Program& p) {
+  if (handle_vnc_authentication(p)) return;
   ReceiveBuffer& buffer = p.session.receive_buffer;
   if (buffer.size() < 4) return;
   const std::uint8_t type = buffer[3];
@@ -142,6 +144,7 @@ void handle_security(Program& p) {
     p.platform.print_line("Exiting to DOS.");
     p.platform.print_line("");
     p.platform.print_line("The password dialog is still being carved out of solid oak.");
+    p.platform.print_line("Run kestrel with /PASSWORD to give the server's password.");
   } else {
     p.platform.print_line("The server had reported some sort of error. Exiting to DOS.");
   }

@@ -11,7 +11,8 @@ struct Program;
 
 // State 0: answers the server's ProtocolVersion with 3.3 whatever it announced.
 void handle_protocol_version(Program& p);
-// State 1: accepts only security type 1 (no authentication); ends otherwise.
+// State 1: accepts security type 1 (no authentication), and type 2 when there
+// is a password to give (see authentication.h); ends otherwise.
 void handle_security(Program& p);
 // State 2: reads ServerInit, announces the pixel format and encodings, fixes
 // the viewport, gives the user a moment, switches to graphics and asks for

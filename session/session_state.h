@@ -16,6 +16,8 @@ struct SessionState {
   std::uint16_t connection_handle = 0;
   int protocol_state = 0;  // 0 version, 1 security, 2 ServerInit, 3 running
   ReceiveBuffer receive_buffer;
+  // VNC authentication: the response is sent and its result awaited.
+  bool awaiting_security_result = false;
 
   // Fixed by ServerInit. Sizes are unsigned 16-bit on the wire.
   std::int32_t framebuffer_width = 0;
