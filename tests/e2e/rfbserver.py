@@ -59,7 +59,7 @@ class ScriptedServer:
 
     def __init__(self, width=640, height=480, name=b"scripted", after_request=b"",
                  ending="fin", security=1, close_after=None, chunks=None, chunk_pause=0.0,
-                 version=b"RFB 003.003\n", challenge=None, result=0):
+                 version=b"RFB 003.003\n", challenge=None, result=0, security_delay=0.0):
         """`close_after`: end the connection (as `ending` says, "fin" or "rst")
         once that many bytes of the whole server stream have been sent.
         `chunks`: a function giving the sizes to send `after_request` in, each
@@ -67,7 +67,8 @@ class ScriptedServer:
         iterable of byte strings, sent as they come (for streams too large to hold).
         `challenge`: with security 2, the 16 bytes sent after it; the client's
         response is kept in `response`, answered with the SecurityResult
-        `result`, and any result but 0 closes the connection."""
+        `result`, and any result but 0 closes the connection. `security_delay`:
+        seconds between the client's version and the security type."""
         self.width, self.height, self.name = width, height, name
         self.after_request = after_request
         self.ending = ending
@@ -80,6 +81,7 @@ class ScriptedServer:
         self.version = version
         self.challenge = challenge
         self.result = result
+        self.security_delay = security_delay
         self.response = None
         self.listener = listen_low_port()
         self.port = self.listener.getsockname()[1]
@@ -162,6 +164,7 @@ class ScriptedServer:
                 try:
                     self._send(conn, self.version)
                     self._recv_exact(conn, 12)
+                    time.sleep(self.security_delay)
                     self._send(conn, u32(self.security))
                     if self.security == 2 and self.challenge is not None:
                         self._send(conn, self.challenge)
