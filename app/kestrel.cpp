@@ -1,9 +1,10 @@
 // kestrel: the viewer on a Linux host. The command line becomes the DOS
-// command tail; the prompts and then the keystrokes come from standard input;
+// command tail, and a server named there answers the prompts; the prompts
+// and then the keystrokes come from standard input;
 // the screen is shown in a window or kept in memory (KESTREL_VIDEO) and can be
 // saved at the end (KESTREL_SNAPSHOT); KESTREL_PASSWD_FILE gives a VNC
-// password without a prompt. Exit code 0 at every ordinary end, 1 when the
-// start failed, 255 after a fault report.
+// password without a prompt. Exit code 0 at every ordinary end, 1 for a
+// start that failed, 255 after a fault report.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +13,13 @@
 #include <string>
 
 #include "platform/fault.h"
-#include "platform/host/command_tail.h"
+#include "platform/host/arguments.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/output_fd.h"
 #include "platform/host/password_file.h"
+#include "platform/host/standard_descriptors.h"
 #include "platform/host/terminal_restore.h"
-#include "session/program.h"
+#include "program/program.h"
 #include "session/startup.h"
 
 namespace {
@@ -28,6 +30,13 @@ void say(const std::string& text) {
 
 int run(int argc, char** argv) {
   using namespace kestrel;
+  const host::Arguments arguments = host::parse_arguments(
+      std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)),
+      std::getenv("KESTREL"));
+  if (arguments.action != host::Arguments::Action::run) {
+    host::write_all(arguments.action == host::Arguments::Action::fail ? 2 : 1, arguments.message);
+    return arguments.exit_code;
+  }
   std::string note;
   host::HostOptions options = host::options_from_environment(note);
   if (!note.empty()) say(note);
@@ -37,8 +46,8 @@ int run(int argc, char** argv) {
     say(note);
     return 1;
   }
-  options.command_tail = host::command_tail_from(
-      std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+  options.command_tail = arguments.command_tail;
+  options.prompt_answers.assign(arguments.answers.begin(), arguments.answers.end());
 
   const Program* running = nullptr;
   options.desktop_name = [&running]() { return running ? running->session.desktop_name : Bytes(); };
@@ -67,6 +76,12 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a descriptor: a closed standard output must not
+  // become the connection, where the console's text would then go.
+  if (!kestrel::host::open_standard_descriptors()) {
+    say("kestrel: cannot open /dev/null for a closed standard descriptor");
+    return 1;
+  }
   // A closed pipe or socket shows as a failed write, not as a killed program.
   std::signal(SIGPIPE, SIG_IGN);
   kestrel::host::terminal_restore::install_signal_handlers();

@@ -1,8 +1,9 @@
 #include "session/authentication.h"
 
 #include "platform/wipe.h"
-#include "session/messages.h"
-#include "session/program.h"
+#include "program/program.h"
+#include "rfb/client_messages.h"
+#include "rfb/messages.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -34,10 +35,12 @@ bool password_to_give(Program& p) {
 
 void answer_challenge(Program& p) {
   ReceiveBuffer& buffer = p.session.receive_buffer;
+  buffer.skip(security_type_size);
   std::array<std::uint8_t, challenge_size> challenge{};
+  const BytesView sent = buffer.view(0, challenge_size);
   for (std::size_t i = 0; i < challenge.size(); ++i)
-    challenge[i] = buffer[security_type_size + i];
-  buffer.remove(security_type_size + challenge_size);
+    challenge[i] = byte_at(sent, i);
+  buffer.skip(challenge_size);
 
   p.platform.print_line("The server asks for a password.");
   // Keys typed ahead of the question may be the password itself: they are
@@ -47,22 +50,17 @@ void answer_challenge(Program& p) {
   const std::array<std::uint8_t, 16> response =
       vnc_authentication_response(p.platform, password, challenge);
   wipe(password);
-  tcp_put(p, p.session.connection_handle,
-          Bytes(reinterpret_cast<const char*>(response.data()), response.size()));
+  tcp_put(p, p.session.connection_handle, vnc_authentication_response_message(response));
   p.session.awaiting_security_result = true;
 }
 
 void take_security_result(Program& p) {
-  ReceiveBuffer& buffer = p.session.receive_buffer;
-  const std::uint32_t result = static_cast<std::uint32_t>(buffer[0]) << 24 |
-                               static_cast<std::uint32_t>(buffer[1]) << 16 |
-                               static_cast<std::uint32_t>(buffer[2]) << 8 | buffer[3];
-  buffer.remove(security_result_size);
+  const std::uint32_t result = p.session.receive_buffer.u32();
   p.session.awaiting_security_result = false;
   if (result != 0) password_refused(p, result);
   p.platform.print_line("Server accepted the password. Continuing...");
-  tcp_put(p, p.session.connection_handle, Bytes(1, '\x01'));  // ClientInit: shared
-  p.session.protocol_state = 2;
+  tcp_put(p, p.session.connection_handle, client_init_message());
+  p.session.protocol_state = ProtocolState::server_init;
 }
 
 }  // namespace

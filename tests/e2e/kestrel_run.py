@@ -18,28 +18,32 @@ def kestrel_binary():
 class Run:
     def __init__(self, port, args=(), keys=b"", snapshot=True, host=b"127.0.0.1",
                  wait_key=b" ", timeout=20, after_keys_close_stdin=True, env=None,
-                 key_delay=0.2, password=None):
+                 key_delay=0.2, prompts=True, binary=None, password=None):
         """`key_delay`: seconds between the key that ends the wait and `keys`,
-        time for a real server's first picture to arrive. `password`: the line
+        time for a real server's first picture to arrive. `prompts`: type the
+        answers to the three prompts (False when `args` name the server).
+        `binary`: the executable, if not KESTREL_BIN. `password`: the line
         typed once the viewer asks "VNC password: " (None: not waited for)."""
         self.tmp = tempfile.mkdtemp(prefix="kestrel-e2e-")
         self.snapshot = os.path.join(self.tmp, "screen.png") if snapshot else None
         environment = dict(os.environ, KESTREL_VIDEO="headless")
+        environment.pop("KESTREL", None)  # the user's own switches play no part
         if self.snapshot:
             environment["KESTREL_SNAPSHOT"] = self.snapshot
         environment.update(env or {})
-        self.proc = subprocess.Popen([kestrel_binary(), *args], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([binary or kestrel_binary(), *args], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=environment)
         self.stdout = b""
         self.stderr = b""
         self.ended_at = None
         self.peak_rss_kib = 0  # the largest resident set seen (VmHWM) while it ran
-        try:
-            self.proc.stdin.write(host + b"\n" + str(port).encode() + b"\n0\n")
-            self.proc.stdin.flush()
-        except BrokenPipeError:
-            pass  # it ended before its first prompt
+        if prompts:
+            try:
+                self.proc.stdin.write(host + b"\n" + str(port).encode() + b"\n0\n")
+                self.proc.stdin.flush()
+            except BrokenPipeError:
+                pass  # it ended before its first prompt
         deadline = time.monotonic() + timeout
         if password is not None:
             self._read_until(b"VNC password: ", deadline)

@@ -126,7 +126,7 @@ TEST(Authentication, AcceptedPasswordGoesOnAsWithoutAuthentication) {
   EXPECT_EQ(h.driver.writes[2], "\x01") << "then ClientInit, as for no authentication";
   EXPECT_EQ(h.driver.writes[3].substr(0, 1), Bytes(1, '\0')) << "then SetPixelFormat";
   EXPECT_EQ(h.platform.console.find(password), Bytes::npos) << "never shown";
-  EXPECT_EQ(h.p.session.protocol_state, 3);
+  EXPECT_EQ(h.p.session.protocol_state, ProtocolState::running);
 }
 
 TEST(Authentication, EveryResultButZeroEndsWithItsLineAndExitCodeOne) {
@@ -181,7 +181,7 @@ TEST(Authentication, TheSwitchIsFoundAnywhereAndCombines) {
     h.platform.passwords = {password};
     h.server.play(h.driver, password_turns(0));
     EXPECT_EQ(h.run(), 0) << tail;
-    EXPECT_EQ(h.p.session.protocol_state, 3) << tail;
+    EXPECT_EQ(h.p.session.protocol_state, ProtocolState::running) << tail;
     EXPECT_EQ(h.p.session.status_line_height, Bytes(tail).find("/INFO") != Bytes::npos ? 16 : 0);
   }
 }
@@ -206,7 +206,7 @@ TEST(Authentication, KeysTypedBeforeTheQuestionAreDroppedNotSentAfterLogin) {
   h.server.play(h.driver, password_turns(0), false);
   start_up(h.p);
   main_loop_pass(h.p);  // the version
-  ASSERT_EQ(h.p.session.protocol_state, 1);
+  ASSERT_EQ(h.p.session.protocol_state, ProtocolState::security);
   // Keys the program has captured but not sent, and keys typed and not yet
   // polled, when the question comes.
   h.p.keyboard.key_queue = Bytes("\x01p\x01w", 4);
@@ -214,9 +214,9 @@ TEST(Authentication, KeysTypedBeforeTheQuestionAreDroppedNotSentAfterLogin) {
   main_loop_pass(h.p);  // the challenge: the question
   ASSERT_TRUE(h.p.session.awaiting_security_result);
   EXPECT_TRUE(h.p.keyboard.key_queue.empty());
-  for (int i = 0; i < 20 && h.p.session.protocol_state != 3; ++i)
+  for (int i = 0; i < 20 && h.p.session.protocol_state != ProtocolState::running; ++i)
     main_loop_pass(h.p);
-  ASSERT_EQ(h.p.session.protocol_state, 3);
+  ASSERT_EQ(h.p.session.protocol_state, ProtocolState::running);
   for (const Bytes& w : h.driver.writes)
     EXPECT_NE(w[0], '\x04') << "a key event was sent: " << hex(w);
 }
