@@ -108,7 +108,6 @@ class PasswordAtATerminal(unittest.TestCase):
     def test_echo_is_off_while_typing_and_typed_ahead_keys_never_reach_the_server(self):
         server = ScriptedServer(security=2, challenge=CHALLENGE, result=0, security_delay=1.0,
                                 after_request=update(rect(0, 0, 1, 1, 0) + b"\x22"), ending="stay")
-        before = None
         self.start(["/PASSWORD"])
         before = self.modes_now()
         self.answer_prompts(server.port)
@@ -123,7 +122,6 @@ class PasswordAtATerminal(unittest.TestCase):
         self.assertNotIn(PASSWORD, self.screen())
         self.type(" ")
         time.sleep(0.5)
-        print(self.screen(), server.error, server.key_events, os.path.exists(self.result))
         self.tmux("send-keys", "-t", "k", "Escape", "Escape")
         code, after = self.ended()
         server.join()
