@@ -59,7 +59,7 @@ class Run:
                 self.proc.stdin.write(keys)
                 self.proc.stdin.flush()
         if after_keys_close_stdin:
-            self.proc.stdin.close()
+            self._close_stdin()
         self._read_until(None, deadline)
         try:
             self.code = self.proc.wait(max(0.1, deadline - time.monotonic()))
@@ -70,7 +70,13 @@ class Run:
         for stream in (self.proc.stdout, self.proc.stderr):
             stream.close()
         if not self.proc.stdin.closed:
+            self._close_stdin()
+
+    def _close_stdin(self):
+        try:
             self.proc.stdin.close()
+        except BrokenPipeError:
+            pass  # it ended without reading what was typed
 
     def _sample_rss(self):
         try:
