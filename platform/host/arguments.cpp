@@ -20,6 +20,7 @@ namespace {
 constexpr SwitchInfo switch_table[] = {
     {"/INFO", 'i', "info", "a status line on the top row for each rectangle"},
     {"/COLOR", 'c', "color", "8-bit true colour, each pixel the nearest of 16"},
+    {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons, wheel"},
     {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch"},
     {"/PASSWORD", 'p', "password", "ask for the password when the server wants one"},
 };
