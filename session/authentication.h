@@ -22,7 +22,7 @@ class Platform;
 // receive_buffer and waits, consuming nothing, until its challenge is there
 // too; then asks for the password, consumes both and sends the response.
 // Once the response is sent it expects the SecurityResult, waits for its 4
-// bytes and consumes them: 0 sends ClientInit and sets protocol_state 2;
+// bytes and consumes them: 0 sends ClientInit and moves on to ServerInit;
 // any other value closes the connection, says so and ends the program with
 // exit code 1.
 bool handle_vnc_authentication(Program& p);
