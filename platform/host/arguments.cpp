@@ -22,6 +22,7 @@ constexpr SwitchInfo switch_table[] = {
     {"/COLOR", 'c', "color", "8-bit true colour, each pixel the nearest of 16"},
     {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons, wheel"},
     {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch"},
+    {"/KEYS", 'k', "keys", "each key as an X keyboard sends it, modifiers too"},
     {"/PASSWORD", 'p', "password", "ask for the password when the server wants one"},
 };
 
