@@ -32,7 +32,11 @@ KESTREL_BUILD_PACKAGES=(
   console-setup-linux
   python3
   groff-base man-db
+  dpkg-dev file
 )
+
+# Checking the Debian packages scripts/package builds (the build list makes them).
+KESTREL_PACKAGE_PACKAGES=(lintian)
 
 # The real VNC servers and X tools the end-to-end tests start on 127.0.0.1.
 KESTREL_SERVER_PACKAGES=(
