@@ -10,6 +10,11 @@ namespace {
 
 const BytesView alt_esc("\x00\x01", 2);
 
+[[noreturn]] void end_by_alt_esc(Program& p) {
+  tcp_close(p, p.session.connection_handle);
+  end_program(p.platform);
+}
+
 }  // namespace
 
 void capture_keystroke(Program& p) {
@@ -62,12 +67,19 @@ void handle_keyboard(Program& p) {
   while (!queue.empty()) {
     const std::size_t length = byte_at(queue, 0);
     const BytesView entry = BytesView(queue).substr(1, length);
-    if (entry == alt_esc) {
-      tcp_close(p, p.session.connection_handle);
-      end_program(p.platform);
-    }
+    if (entry == alt_esc) end_by_alt_esc(p);
     if (!entry.empty()) tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(p, entry)));
     queue.erase(0, length + 1);
+  }
+}
+
+void hold_keyboard(Program& p) {
+  capture_keystroke(p);
+  const BytesView queue = p.keyboard.key_queue;
+  for (std::size_t at = 0; at < queue.size();) {
+    const std::size_t length = byte_at(queue, at);
+    if (queue.substr(at + 1, length) == alt_esc) end_by_alt_esc(p);
+    at += length + 1;
   }
 }
 

@@ -167,8 +167,9 @@ void handle_server_init(Program& p) {
       std::min<std::uint64_t>(name_length, buffer.size() - server_init_fixed_size));
   s.desktop_name = Bytes(buffer.view().substr(server_init_fixed_size, taken));
   s.name_bytes_to_skip = name_length - taken;
-  // Whatever followed the name, before any client request, is dropped.
-  buffer.clear();
+  // Bytes that came in the same read after the name are the server's next
+  // message: they stay, to be read in the running state.
+  buffer.remove(server_init_fixed_size + taken);
 
   p.platform.print_line("Host desktop:" + number_text(s.framebuffer_width) + " x" +
                         number_text(s.framebuffer_height));

@@ -111,7 +111,14 @@ void main_loop_pass(Program& p) {
   }
 
   const unsigned long keys_before = p.keyboard.keystrokes_captured;
-  handle_keyboard(p);
+  // A key event between the handshake's messages would break the exchange:
+  // keys typed before it is through wait, in order, and go out after the
+  // ServerInit handler's messages.
+  if (s.protocol_state == 3) {
+    handle_keyboard(p);
+  } else {
+    hold_keyboard(p);
+  }
 
   // A pass that had nothing to do waits for input instead of spinning. It
   // changes only the time between passes, never a byte sent or a call made.

@@ -242,13 +242,34 @@ TEST(Session, AnEmptyDesktopNameStillGivesTheTitleLine) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Host title: "), lines.end());
 }
 
-TEST(Session, BytesAfterTheNameBeforeAnyRequestAreDropped) {
-  Harness h;
-  auto turns = testing::handshake_turns();
-  turns.back().reply += "\x02";  // a Bell glued to ServerInit
-  h.server.play(h.driver, turns);
-  h.run();
-  EXPECT_EQ(h.platform.beeps, 0);
+TEST(Session, BytesAfterTheNameInTheSameReadAreTheServersNextMessage) {
+  // The server's first messages arrive in the same read as the end of
+  // ServerInit; they must be read in step, not dropped.
+  Wire update = testing::update(1);
+  testing::rect(update, 3, 4, 1, 1, 0).u8(255);  // value 255 draws as 15
+  struct Case {
+    const char* what;
+    std::size_t name_length;
+    Bytes glued;
+    int beeps;
+    int pixel;  // at (3, 4)
+  };
+  const Case cases[] = {
+      {"a Bell", 6, "\x02", 1, 0},
+      {"an update, then a Bell", 6, update.bytes + "\x02", 1, 15},
+      {"two Bells after a name longer than the buffer", 30000, "\x02\x02", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    auto turns = testing::handshake_turns(640, 480, Bytes(c.name_length, 'n'));
+    turns.back().reply += c.glued;
+    h.server.play(h.driver, turns);
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_EQ(h.platform.beeps, c.beeps);
+    EXPECT_EQ(h.platform.screen.pixel(3, 4), c.pixel);
+    EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
+  }
 }
 
 TEST(Session, ANameLongerThanTheBufferIsKeptInPartAndItsTailSkippedBeforeMessages) {

@@ -1,7 +1,7 @@
 """RFB 3.3 as the server side writes it, for scripted servers: field packers,
 ServerInit, rectangle headers and FramebufferUpdates, the sizes of the client
 messages the viewer sends, and listening sockets on 127.0.0.1 at ports the
-viewer's port prompt can take."""
+viewer's port prompt can take (and above them)."""
 import random
 import socket
 import struct
@@ -62,6 +62,19 @@ def listen_low_port(backlog=4):
         s.listen(backlog)
         return s
     raise RuntimeError("no free port below 32768 on 127.0.0.1")
+
+
+def listen_high_port():
+    """A listening socket on 127.0.0.1 at a free port above 32767, one the
+    port prompt cannot take but the command line can."""
+    for _ in range(200):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.bind(("127.0.0.1", 0))
+        if s.getsockname()[1] > 32767:
+            s.listen(1)
+            return s
+        s.close()
+    raise RuntimeError("no free port above 32767 on 127.0.0.1")
 
 
 def free_low_port():

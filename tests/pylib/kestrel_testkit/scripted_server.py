@@ -27,13 +27,15 @@ class ScriptedServer:
 
     def __init__(self, width=640, height=480, name=b"scripted", after_request=b"",
                  ending="fin", security=1, close_after=None, chunks=None, chunk_pause=0.0,
-                 version=b"RFB 003.003\n", play=None, pixel_format=bytes(16),
+                 version=b"RFB 003.003\n", listener=None, play=None, pixel_format=bytes(16),
                  accept_timeout=30, timeout=60):
         """`close_after`: end the connection (as `ending` says, "fin" or "rst")
         once that many bytes of the whole server stream have been sent.
         `chunks`: a function giving the sizes to send `after_request` in, each
         followed by `chunk_pause` seconds; `after_request` may also be an
         iterable of byte strings, sent as they come (for streams too large to hold).
+        `listener`: a listening socket on 127.0.0.1 to serve on instead of a
+        free port below 32768.
         `timeout`: seconds a read or write on the connection may take (None: no limit)."""
         self.width, self.height, self.name = width, height, name
         self.after_request = after_request
@@ -48,7 +50,7 @@ class ScriptedServer:
         self.sent = 0
         self.closed_at = None  # time.monotonic() when the server ended the connection
         self.version = version
-        self.listener = listen_low_port()
+        self.listener = listener or listen_low_port()
         self.port = self.listener.getsockname()[1]
         self.received = bytearray()  # everything the client sent
         self.key_events = []         # (down, keysym)
