@@ -16,7 +16,7 @@
 #include "platform/host/host_platform.h"
 #include "platform/host/output_fd.h"
 #include "platform/host/terminal_restore.h"
-#include "session/program.h"
+#include "program/program.h"
 #include "session/startup.h"
 
 namespace {

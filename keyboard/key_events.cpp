@@ -1,7 +1,7 @@
 #include "keyboard/key_events.h"
 
-#include "session/messages.h"
-#include "session/program.h"
+#include "program/program.h"
+#include "rfb/client_messages.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -25,8 +25,7 @@ void capture_keystroke(Program& p) {
   ++p.keyboard.keystrokes_captured;
 }
 
-std::array<std::uint8_t, 4> key_to_keysym(Program& p, BytesView entry) {
-  p.keyboard.skip_faults = true;
+std::array<std::uint8_t, 4> key_to_keysym(BytesView entry) {
   const std::uint8_t code = byte_at(entry, 0);
   std::uint8_t hi = 0;
   std::uint8_t lo = 0;
@@ -48,17 +47,7 @@ std::array<std::uint8_t, 4> key_to_keysym(Program& p, BytesView entry) {
 }
 
 Bytes key_pair(const std::array<std::uint8_t, 4>& key) {
-  Bytes out;
-  out.reserve(16);
-  for (std::uint8_t down : {1, 0}) {
-    out.push_back(static_cast<char>(client_message::key_event));
-    out.push_back(static_cast<char>(down));
-    out.push_back(0);
-    out.push_back(0);
-    for (std::uint8_t b : key)
-      out.push_back(static_cast<char>(b));
-  }
-  return out;
+  return key_event_message(true, key) + key_event_message(false, key);
 }
 
 void handle_keyboard(Program& p) {
@@ -68,7 +57,12 @@ void handle_keyboard(Program& p) {
     const std::size_t length = byte_at(queue, 0);
     const BytesView entry = BytesView(queue).substr(1, length);
     if (entry == alt_esc) end_by_alt_esc(p);
-    if (!entry.empty()) tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(p, entry)));
+    if (!entry.empty()) {
+      // From the first key event built on, a fault skips its step instead of
+      // ending the program.
+      p.keyboard.skip_faults = true;
+      tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(entry)));
+    }
     queue.erase(0, length + 1);
   }
 }

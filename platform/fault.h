@@ -62,6 +62,9 @@ struct FaultGuard {
 
   // Reports and ends the program, or returns when the fault is to be skipped.
   void handle(const Fault& fault, SourcePlace where) const;
+  // Whether a fault would now be skipped, for code that can tell in advance
+  // that a step would fault and need not run it.
+  bool skipping() const { return skip_faults; }
 };
 
 template <class Action>

@@ -2,7 +2,7 @@
 
 #include "platform/build_line.h"
 #include "session/main_loop.h"
-#include "session/program.h"
+#include "program/program.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -16,6 +16,7 @@ constexpr std::int16_t default_port = 5900;
 
 void start_up(Program& p) {
   SessionState& s = p.session;
+  install_session_hooks(p);
   set_timeout(p, driver_timeout_seconds);
   driver_detect(p, default_driver_vector);
   p.platform.clear_screen();

@@ -1,5 +1,6 @@
-// The screen shown in a window on the host's display. Only window.cpp knows
-// the toolkit (SDL2); the rest of the host sees this interface.
+// The screen shown in a window on the host's display. Only the window module
+// (sdl/window_sdl.cpp, loaded by window.cpp when a window opens) knows the
+// toolkit, SDL2; the rest of the host sees this interface.
 #pragma once
 
 #include <deque>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -224,6 +225,18 @@ TEST(Arguments, HelpListsEverythingWithinEightyColumns) {
   const std::string version = version_text();
   EXPECT_EQ(version.substr(0, version.find('\n') + 1), "kestrel 0.1\n");
   EXPECT_TRUE(version.substr(version.find('\n') + 1).starts_with("Built with ")) << version;
+}
+
+TEST(Arguments, ManPageListsEverythingTheHelpDoes) {
+  std::ifstream file(KESTREL_MAN_PAGE_SOURCE);
+  ASSERT_TRUE(file) << KESTREL_MAN_PAGE_SOURCE;
+  std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // roff writes a minus as \-.
+  for (std::size_t at; (at = page.find("\\-")) != std::string::npos;)
+    page.erase(at, 1);
+  for (const std::string& name : documented_names()) {
+    EXPECT_NE(page.find(name), std::string::npos) << name << " is not in the manual page";
+  }
 }
 
 }  // namespace

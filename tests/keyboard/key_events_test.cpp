@@ -7,7 +7,7 @@
 #include "keyboard/key_events.h"
 #include "session/main_loop.h"
 #include "session/startup.h"
-#include "tcpdrv/driver_state.h"
+#include "program/driver_state.h"
 #include "tests/fakes/rfb_fixtures.h"
 
 namespace kestrel {
@@ -104,14 +104,14 @@ TEST(Keyboard, KeysTypedDuringTheHandshakeWaitAndGoOutInOrderOnceItIsThrough) {
   main_loop_pass(h.p);  // the version
   h.platform.keys = {"l"};
   main_loop_pass(h.p);  // security
-  ASSERT_EQ(h.p.session.protocol_state, 2);
+  ASSERT_EQ(h.p.session.protocol_state, ProtocolState::server_init);
   ASSERT_EQ(h.driver.writes.size(), 2u) << "no key event between the handshake's messages";
   EXPECT_EQ(h.driver.writes[0], "RFB 003.003\n");
   EXPECT_EQ(h.driver.writes[1], "\x01");
   EXPECT_FALSE(h.p.keyboard.skip_faults) << "the fault mode switches only when a key is sent";
 
   main_loop_pass(h.p);  // ServerInit, its messages, then the waiting keys
-  ASSERT_EQ(h.p.session.protocol_state, 3);
+  ASSERT_EQ(h.p.session.protocol_state, ProtocolState::running);
   ASSERT_EQ(h.driver.writes.size(), 8u);
   EXPECT_EQ(h.driver.writes[4][0], 3) << "the first request comes before the keys";
   EXPECT_EQ(h.driver.writes[5][0], 3) << "then the incremental one";

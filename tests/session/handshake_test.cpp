@@ -5,7 +5,7 @@
 #include "session/handshake.h"
 #include "session/main_loop.h"
 #include "session/startup.h"
-#include "tcpdrv/driver_state.h"
+#include "program/driver_state.h"
 #include "tests/fakes/rfb_fixtures.h"
 
 namespace kestrel {
@@ -279,7 +279,7 @@ TEST(Session, ANameLongerThanTheBufferIsKeptInPartAndItsTailSkippedBeforeMessage
   turns.back().reply += "\x02";  // a Bell after the whole name
   h.server.play(h.driver, turns, false);
   start_up(h.p);
-  while (h.p.session.protocol_state != 3)
+  while (h.p.session.protocol_state != ProtocolState::running)
     main_loop_pass(h.p);
   (void)h.passes_until_idle();
   EXPECT_GT(h.p.session.desktop_name.size(), 16000u);
@@ -293,7 +293,7 @@ TEST(Session, TheKeyThatEndsTheWaitIsDroppedAndTheWaitCountsAcrossMidnight) {
   bool given = false;
   h.platform.on_poll_key = [&]() -> Bytes {
     const bool waiting = h.platform.console.find("Press a key") != std::string::npos &&
-                         h.p.session.protocol_state == 2;
+                         h.p.session.protocol_state == ProtocolState::server_init;
     if (waiting && !given) {
       given = true;
       return "a";
@@ -314,7 +314,7 @@ TEST(Session, TheKeyThatEndsTheWaitIsDroppedAndTheWaitCountsAcrossMidnight) {
     int polls = 0;
     m.platform.on_poll_key = [&]() -> Bytes {
       const bool waiting = m.platform.console.find("Press a key") != std::string::npos &&
-                           m.p.session.protocol_state == 2;
+                           m.p.session.protocol_state == ProtocolState::server_init;
       if (!waiting) return {};
       return ++polls >= 1000 ? "q" : "";
     };
