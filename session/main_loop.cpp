@@ -40,15 +40,6 @@ void dispatch(Program& p) {
 
 }  // namespace
 
-Bytes framebuffer_update_request(const Program& p, bool incremental) {
-  return framebuffer_update_request_message(incremental, 0, 0, p.session.viewport_width,
-                                            p.session.viewport_height);
-}
-
-Bytes incremental_request(const Program& p) {
-  return framebuffer_update_request(p, true);
-}
-
 void exit_disconnected(Program& p) {
   p.platform.set_text_mode();
   p.platform.set_colour(7, 0);

@@ -20,9 +20,5 @@ void install_session_hooks(Program& p);
 [[noreturn]] void exit_disconnected(Program& p);
 // The whole receive_buffer as text, then each byte's value, then a line end.
 void debug_dump(Program& p);
-// The 10-byte incremental FramebufferUpdateRequest for the viewport.
-Bytes incremental_request(const Program& p);
-// The same request with the incremental flag given.
-Bytes framebuffer_update_request(const Program& p, bool incremental);
 
 }  // namespace kestrel
