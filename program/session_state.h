@@ -22,6 +22,9 @@ struct SessionState {
   std::int16_t server_port = 0;
   std::int16_t display_number = 0;
   std::uint16_t connection_handle = 0;
+  // Set once the driver has reported the connection open (or closed by the
+  // peer, which it also was); an end before that is a start that failed.
+  bool connection_established = false;
   ProtocolState protocol_state = ProtocolState::version;
   ReceiveBuffer receive_buffer;
 

@@ -2,6 +2,7 @@
 on a display that is there, and on a stale DISPLAY (nothing listening at that
 display number) the "no window" note and a headless run, never a window drawn
 off screen where nobody sees it."""
+import os
 import shutil
 import socket
 import subprocess
@@ -19,6 +20,10 @@ from kestrel_testkit.viewer import Run
 
 PICTURE = update(rect(0, 0, 2, 1, 0) + bytes([255, 255]))
 CHOOSE = {"KESTREL_VIDEO": "auto", "WAYLAND_DISPLAY": ""}
+# In the sanitizer build: SDL loads Xlib itself and unloads it at the end, and
+# what Xlib leaves allocated then lies in a library that is gone, which no
+# suppression can name. Without a window the leak check stays on.
+NO_LEAK_CHECK = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
 
 
 def x_server_at(number):
@@ -71,7 +76,7 @@ class WindowChoice(unittest.TestCase):
         server = ScriptedServer(after_request=PICTURE, ending="stay")
         try:
             run = Run(server.port, keys=b"\x1b\x1b", key_delay=1.5,
-                      env=dict(CHOOSE, DISPLAY=display))
+                      env=dict(CHOOSE, DISPLAY=display, ASAN_OPTIONS=NO_LEAK_CHECK))
         finally:
             done.set()
             watcher.join()
