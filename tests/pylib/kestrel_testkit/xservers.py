@@ -93,12 +93,13 @@ def start_with_displayfd(processes, name, argv_before, argv_after=()):
     return proc, ":" + number.strip().decode()
 
 
-def start_xtightvnc(processes, size, desktop_name, options=(), attempts=5):
+def start_xtightvnc(processes, size, desktop_name=None, options=(), attempts=5):
     """Xtightvnc on a free display with a `size` (width, height) desktop of
     24 bits, RFB on a free port of 127.0.0.1 and X on no TCP port, offering
-    no authentication (no -rfbauth). Returns (process, display, port) once it
-    listens there alone and takes X clients. A display or port taken between
-    the choice and the start makes it end at once; it is tried again."""
+    no authentication unless `options` give -rfbauth. Returns (process,
+    display, port) once it listens there alone and takes X clients. A display
+    or port taken between the choice and the start makes it end at once; it
+    is tried again."""
     for attempt in range(attempts):
         number = free_display()
         port = free_low_port()
@@ -106,7 +107,8 @@ def start_xtightvnc(processes, size, desktop_name, options=(), attempts=5):
                                              "-geometry", "%dx%d" % size, "-depth", "24",
                                              "-localhost", "-nolisten", "tcp",
                                              "-rfbport", str(port), *options,
-                                             "-desktop", desktop_name])
+                                             *(["-desktop", desktop_name] if desktop_name
+                                               else [])])
         try:
             check_listens_on_loopback_only(proc, port, "Xtightvnc")
             break
