@@ -36,6 +36,7 @@ constexpr HelpItem environment_table[] = {
 
 constexpr HelpItem key_table[] = {
     {"Alt+Esc", "end it (Esc Esc at a terminal, or close the window)"},
+    {"Scroll Lock", "on, with /KEYS: the cursor keys pan a larger desktop"},
 };
 
 constexpr std::string_view usage_line =
