@@ -18,11 +18,12 @@ namespace {
 // One line for each: a new switch, variable or key is one more line here
 // (and its entry in the man page).
 constexpr SwitchInfo switch_table[] = {
-    {"/INFO", 'i', "info", "a status line on the top text row for each rectangle"},
-    {"/COLOR", 'c', "color", "8-bit true colour, shown as the nearest of 16 colours"},
-    {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons and the wheel"},
+    {"/INFO", 'i', "info", "a status line on the top row for each rectangle"},
+    {"/COLOR", 'c', "color", "8-bit true colour, each pixel the nearest of 16"},
+    {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons, wheel"},
     {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch"},
-    {"/KEYS", 'k', "keys", "every key as an X keyboard sends it, modifiers too"},
+    {"/KEYS", 'k', "keys", "each key as an X keyboard sends it, modifiers too"},
+    {"/PASSWORD", 'p', "password", "ask for the password when the server wants one"},
 };
 
 constexpr HelpItem environment_table[] = {
@@ -30,10 +31,12 @@ constexpr HelpItem environment_table[] = {
     {"KESTREL_VIDEO", "window or headless (default: a window if one opens)"},
     {"KESTREL_SNAPSHOT", "write a 640x480 PNG of the screen there at the end"},
     {"KESTREL_FONT", "the console font (.psf, .psf.gz) for text on the screen"},
+    {"KESTREL_PASSWD_FILE", "a vncpasswd file: its password is given unasked"},
 };
 
 constexpr HelpItem key_table[] = {
-    {"Alt+Esc", "end the viewer (Esc Esc at a terminal, or close the window)"},
+    {"Alt+Esc", "end it (Esc Esc at a terminal, or close the window)"},
+    {"Scroll Lock", "on, with /KEYS: the cursor keys pan a larger desktop"},
 };
 
 constexpr std::string_view usage_line =
