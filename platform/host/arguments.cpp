@@ -16,13 +16,14 @@ namespace kestrel::host {
 namespace {
 
 // One line for each: a new switch, variable or key is one more line here
-// (and its entry in the man page).
+// (and its entry in the man page, in the same order; "/DEBUG", the switch
+// that stands alone, last).
 constexpr SwitchInfo switch_table[] = {
     {"/INFO", 'i', "info", "a status line on the top text row for each rectangle"},
     {"/COLOR", 'c', "color", "8-bit true colour, shown as the nearest of 16 colours"},
+    {"/KEYS", 'k', "keys", "every key as an X keyboard sends it, modifiers too"},
     {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons and the wheel"},
     {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch"},
-    {"/KEYS", 'k', "keys", "every key as an X keyboard sends it, modifiers too"},
 };
 
 constexpr HelpItem environment_table[] = {
