@@ -19,10 +19,11 @@ namespace {
 // (and its entry in the man page, in the same order; "/DEBUG", the switch
 // that stands alone, last).
 constexpr SwitchInfo switch_table[] = {
-    {"/INFO", 'i', "info", "a status line on the top text row for each rectangle"},
-    {"/COLOR", 'c', "color", "8-bit true colour, shown as the nearest of 16 colours"},
-    {"/KEYS", 'k', "keys", "every key as an X keyboard sends it, modifiers too"},
-    {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons and the wheel"},
+    {"/INFO", 'i', "info", "a status line on the top row for each rectangle"},
+    {"/COLOR", 'c', "color", "8-bit true colour, each pixel the nearest of 16"},
+    {"/KEYS", 'k', "keys", "each key as an X keyboard sends it, modifiers too"},
+    {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons, wheel"},
+    {"/PASSWORD", 'p', "password", "ask for the password when the server wants one"},
     {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch"},
 };
 
@@ -31,10 +32,11 @@ constexpr HelpItem environment_table[] = {
     {"KESTREL_VIDEO", "window or headless (default: a window if one opens)"},
     {"KESTREL_SNAPSHOT", "write a 640x480 PNG of the screen there at the end"},
     {"KESTREL_FONT", "the console font (.psf, .psf.gz) for text on the screen"},
+    {"KESTREL_PASSWD_FILE", "a vncpasswd file: its password is given unasked"},
 };
 
 constexpr HelpItem key_table[] = {
-    {"Alt+Esc", "end the viewer (Esc Esc at a terminal, or close the window)"},
+    {"Alt+Esc", "end it (Esc Esc at a terminal, or close the window)"},
 };
 
 constexpr std::string_view usage_line =
