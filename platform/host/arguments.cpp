@@ -37,6 +37,7 @@ constexpr HelpItem environment_table[] = {
 
 constexpr HelpItem key_table[] = {
     {"Alt+Esc", "end it (Esc Esc at a terminal, or close the window)"},
+    {"Scroll Lock", "on, with /KEYS: the cursor keys pan a larger desktop"},
 };
 
 constexpr HelpItem server_forms[] = {
