@@ -16,7 +16,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "e2e"))
+# The measurements, and the helpers they share with the end-to-end tests.
+sys.path[:0] = [os.path.join(HERE, "e2e"), os.path.join(HERE, "..", "tests", "pylib")]
 
 import procs  # noqa: E402
 

@@ -2,11 +2,12 @@
 waits in the kernel (the pipe, the terminal), not in the viewer's memory, and
 a paste at a terminal still reaches the server whole and in order.
 
-    python3 fast_input_test.py --measure [SECONDS]
+    PYTHONPATH=tests/pylib KESTREL_BIN=build/dev/app/kestrel \
+        python3 tests/e2e/fast_input_test.py --measure [SECONDS]
 
 prints the peak resident memory of an idle viewer and of one fed 50 MB
 through a pipe for that long (default 20 seconds), and how much of the 50 MB
-it took in meanwhile (KESTREL_BIN names the executable)."""
+it took in meanwhile."""
 import os
 import pty
 import subprocess
@@ -16,8 +17,10 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from kestrel_run import kestrel_binary
-from rfbserver import ScriptedServer, rect, update
+from kestrel_testkit.processes import status_kib
+from kestrel_testkit.rfb import rect, update
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import kestrel_binary
 
 PICTURE = update(rect(0, 0, 2, 1, 0) + bytes([255, 255]))
 # In the sanitizer build freed memory is held back for a while to catch late
@@ -29,13 +32,9 @@ WAIT_LINE = b"Press a key to continue"
 
 def peak_rss_kib(pid):
     try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except (OSError, ValueError):
-        pass
-    return 0
+        return status_kib(pid, "VmHWM")
+    except (OSError, KeyError, ValueError):  # it has just ended
+        return 0
 
 
 class Output(threading.Thread):

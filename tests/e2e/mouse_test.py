@@ -21,11 +21,13 @@ import tempfile
 import time
 import unittest
 
-from kestrel_run import kestrel_binary
-from pngread import read_png
+from kestrel_testkit import xservers
+from kestrel_testkit.pngread import read_png
+from kestrel_testkit.processes import Processes
+from kestrel_testkit.rfb import free_low_port
+from kestrel_testkit.viewer import kestrel_binary
+from kestrel_testkit.xservers import xwd_root
 from real_server_test import BGR233, server_pixel, true_colour_colours
-import xservers
-from xservers import Processes, xwd_root
 
 SERVED = (800, 600)
 VIEWER_DISPLAY = (1400, 1100)  # room for a window of 1280 x 960: scale 2
@@ -33,6 +35,10 @@ PROGRAMS = ["Xvfb", "x11vnc", "xdotool", "xev", "xeyes", "xsetroot", "xwd", "std
 X11VNC_BIAS = 127
 FLOOD_SECONDS = 1.5
 FLOOD_RATE = 4000  # moves a second
+# In the sanitizer build: what the Mesa software GL driver (swrast_dri.so)
+# leaves allocated when SDL unloads it at the end lies in a library that is
+# gone, and no suppression can name it. The headless tests keep the leak check.
+NO_LEAK_CHECK = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
 EYES = (360, 200, 240, 160)  # x, y, width, height of xeyes on the served desktop
 
 
@@ -44,7 +50,7 @@ class Viewer:
         test.addCleanup(shutil.rmtree, self.tmp, True)
         self.snapshot = os.path.join(self.tmp, "screen.png")
         env = dict(os.environ, KESTREL_VIDEO="window", DISPLAY=display,
-                   KESTREL_SNAPSHOT=self.snapshot)
+                   KESTREL_SNAPSHOT=self.snapshot, ASAN_OPTIONS=NO_LEAK_CHECK)
         env.pop("KESTREL", None)
         env.pop("WAYLAND_DISPLAY", None)
         self.proc = subprocess.Popen([kestrel_binary(), *args, "127.0.0.1::%d" % port],
@@ -259,7 +265,7 @@ class MouseOverX11vnc(unittest.TestCase):
             ["Xvfb", "-screen", "0", "%dx%dx24" % VIEWER_DISPLAY, "-nolisten", "tcp"])
         subprocess.run(["xsetroot", "-display", cls.served, "-solid", "#2f6f9f"], check=True,
                        timeout=10)
-        cls.port = xservers.free_port()
+        cls.port = free_low_port()
         vnc = p.start("x11vnc", ["x11vnc", "-display", cls.served, "-localhost", "-noipv6",
                                  "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
                                  "-nocursor", "-norc", "-desktop", "kestrel-mouse"])

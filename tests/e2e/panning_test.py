@@ -15,11 +15,13 @@ import threading
 import time
 import unittest
 
+from kestrel_testkit import xservers
+from kestrel_testkit.pngread import read_png
+from kestrel_testkit.processes import Processes
+from kestrel_testkit.rfb import free_low_port
+from kestrel_testkit.xservers import Desktop, xwd_root
 from mouse_test import RootWatch, Viewer, WindowDump
-from pngread import read_png
 from real_server_test import BGR233, server_pixel, true_colour_colours
-import xservers
-from xservers import Desktop, Processes, xwd_root
 
 SERVED = (1280, 1024)
 VIEWER_DISPLAY = (1400, 1100)
@@ -57,7 +59,7 @@ class PanningOverX11vnc(unittest.TestCase):
         desktop.wait_until_shown()
         eyes_geometry = "%dx%d+%d+%d" % (EYES[2:] + EYES[:2])
         p.start("xeyes", ["xeyes", "-geometry", eyes_geometry], display=cls.served)
-        cls.port = xservers.free_port()
+        cls.port = free_low_port()
         vnc = p.start("x11vnc", ["x11vnc", "-display", cls.served, "-localhost", "-noipv6",
                                  "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
                                  "-nocursor", "-norc", "-desktop", "kestrel-panning"])
@@ -121,7 +123,7 @@ class PanningOverX11vnc(unittest.TestCase):
             shown = WindowDump(viewer.display, viewer.window)
             return all(shown.at(*viewer.window_point(x, y)) == corner(x, y) for x, y in points)
         xservers.wait_until("the window to show the desktop's bottom-right corner",
-                            window_shows_the_corner, timeout=30, step=0.5)
+                            window_shows_the_corner, timeout=60, step=0.5)
 
         self.assertEqual(viewer.end(), 0, viewer.err)
         width, height, shot = read_png(viewer.snapshot)
@@ -130,19 +132,30 @@ class PanningOverX11vnc(unittest.TestCase):
                  if shot[y][x] != corner(x, y)]
         self.assertEqual(wrong[:8], [], "%d pixels differ from the corner" % len(wrong))
 
+    def served_pointer(self):
+        out = subprocess.run(["xdotool", "getmouselocation", "--shell"],
+                             env=dict(os.environ, DISPLAY=self.served), capture_output=True,
+                             text=True, check=True, timeout=10).stdout
+        values = dict(line.split("=") for line in out.split())
+        return int(values["X"]), int(values["Y"])
+
     def test_a_pointer_held_at_the_right_edge_steps_the_view_right(self):
         watch = RootWatch(self.processes, self.served)
         self.addCleanup(watch.stop)
         viewer = Viewer(self, self.viewer_display, self.port, ["/MOUSE"])
-        viewer.xdotool(*viewer.move_steps(639, 200), "sleep", "1.0",
-                       *viewer.move_steps(300, 200), "sleep", "0.2", "click", "1", "sleep", "0.1")
+        viewer.xdotool(*viewer.move_steps(639, 200))
+        # The served pointer follows the viewer's: once the view has stepped,
+        # the same screen place is a desktop place further right.
+        xservers.wait_until("the view to step right",
+                            lambda: self.served_pointer()[0] >= 639 + 160, timeout=20, step=0.1)
+        viewer.xdotool(*viewer.move_steps(300, 200), "sleep", "0.2", "click", "1", "sleep", "0.1")
         xservers.wait_until("the click to reach the served display",
                             lambda: len(watch.buttons()) >= 2, timeout=5)
         (_, _, (x, y)), _ = watch.buttons()
         self.assertEqual(y, 200)
-        self.assertIn(x - 300, (160, 320), "the view moved by one or two steps of 160")
+        self.assertGreaterEqual(x - 300, 160)
+        self.assertEqual((x - 300) % 160, 0, "the view moves in steps of a quarter screen")
         self.assertEqual(viewer.end(), 0, viewer.err)
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -11,9 +11,10 @@ import tempfile
 import time
 import unittest
 
-from kestrel_run import kestrel_binary
+from kestrel_testkit.rfb import rect, update
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import kestrel_binary
 from password_test import CHALLENGE, expected_response
-from rfbserver import ScriptedServer, rect, update
 
 PASSWORD = "tmux-s3cret"
 TYPED_AHEAD = "typed-ahead"

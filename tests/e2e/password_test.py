@@ -9,8 +9,9 @@ import subprocess
 import tempfile
 import unittest
 
-from kestrel_run import Run
-from rfbserver import ScriptedServer, rect, update
+from kestrel_testkit.rfb import rect, update
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import Run
 
 CHALLENGE = bytes.fromhex("5a1c0e93f4b27d6601c8e3a95b47d20f")
 PASSWORD = b"s3cret!x"

@@ -6,8 +6,9 @@ control (U+0080-U+009F)."""
 import shutil
 import unittest
 
-from kestrel_run import Run
-from rfbserver import ScriptedServer, u32, update
+from kestrel_testkit.rfb import u32, update
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import Run
 
 SEQUENCES = (b"\x1b[31m", b"\x1b[2J", b"\x1b[?1049h", b"\x1b[6n",       # CSI: colour, clear, screen, report
              b"\x1b]0;title\x07", b"\x1b]52;c;aGk=\x07", b"\x1b]2;t\x1b\\",  # OSC: title, clipboard
