@@ -35,6 +35,11 @@ constexpr auto present_interval = std::chrono::milliseconds(16);
 // The longest a wait sleeps without looking at an open window.
 constexpr int window_poll_ms = 5;
 constexpr auto keyboard_look_interval = std::chrono::milliseconds(1);
+// The terminal is read only while fewer keys than this wait decoded, and at
+// most this many bytes at a time: a script or a paste that types faster than
+// the keys are sent waits in the kernel's pipe, not in memory here.
+constexpr std::size_t decoded_keys_read_below = 256;
+constexpr std::size_t terminal_read_bytes = 1024;
 
 bool same_terminal(int a, int b) {
   if (!::isatty(a) || !::isatty(b)) return false;
@@ -307,10 +312,10 @@ void HostPlatform::present_if_due(bool force) {
 // --- Keyboard, clock, speaker -----------------------------------------------------
 
 bool HostPlatform::gather_keys(bool read_terminal) {
-  if (read_terminal) {
-    const std::string bytes = input_.take_available();
+  if (read_terminal && keys_.size() < decoded_keys_read_below) {
+    const std::string bytes = input_.take_available(terminal_read_bytes);
     decoder_.feed(bytes, now_ms());
-    if (input_.at_end()) decoder_.end_of_input();
+    if (input_.ended()) decoder_.end_of_input();
   }
   const std::int64_t now = now_ms();
   for (Bytes key = decoder_.next(now); !key.empty(); key = decoder_.next(now)) {
@@ -462,8 +467,9 @@ std::span<std::uint8_t> HostPlatform::data_bytes(std::uint16_t offset, std::size
 
 void HostPlatform::wait_for_input(int milliseconds, InputWait what) {
   // Bytes already at the keyboard make the poll below return at once, so
-  // only what is decoded and the window need looking at first.
-  if (gather_keys(false)) return;
+  // only what is decoded, what the terminal's buffer still holds and the
+  // window need looking at first.
+  if (gather_keys(input_.has_buffered())) return;
   present_if_due(false);
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
   std::vector<pollfd> fds;

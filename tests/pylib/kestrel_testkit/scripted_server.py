@@ -20,10 +20,11 @@ class ScriptedServer:
     """Plays one session. What follows the first non-incremental request is
     either `after_request`, bytes the server sends and then closes
     (`ending` "fin" or "rst") or keeps the connection open until the client
-    goes ("stay"); or `play(conn, server)`, a function that writes to the
-    connection itself while the client's messages are read and noted as they
-    come, after which the server closes ("fin") or waits for the client to go
-    ("stay", which finish() ends)."""
+    goes ("stay"; "drain" keeps what the client sends from then on unparsed,
+    read as fast as it comes); or `play(conn, server)`, a function that
+    writes to the connection itself while the client's messages are read and
+    noted as they come, after which the server closes ("fin") or waits for
+    the client to go ("stay", which finish() ends)."""
 
     def __init__(self, width=640, height=480, name=b"scripted", after_request=b"",
                  ending="fin", security=1, close_after=None, chunks=None, chunk_pause=0.0,
@@ -211,8 +212,13 @@ class ScriptedServer:
                             return
                         self.received += chunk
                 # Keep reading (key events, requests) until the client goes.
-                while True:
+                while self.ending != "drain":
                     self._client_message(conn)
+                while True:
+                    chunk = conn.recv(1 << 20)
+                    if not chunk:
+                        return
+                    self.received += chunk
         except (EOFError, ConnectionResetError, BrokenPipeError):
             pass
         except Exception as e:  # reported by the test
