@@ -40,7 +40,8 @@ class KeysAtX11vnc(unittest.TestCase):
     def setUpClass(cls):
         missing = [p for p in PROGRAMS if shutil.which(p) is None]
         if missing:
-            message = "not installed: %s (scripts/packages.sh lists the packages)" % " ".join(missing)
+            message = ("not installed: %s (scripts/packages.sh lists the packages)"
+                       % " ".join(missing))
             if os.environ.get("CI") == "true":
                 raise AssertionError(message)
             raise unittest.SkipTest(message)

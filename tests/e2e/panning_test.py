@@ -157,5 +157,6 @@ class PanningOverX11vnc(unittest.TestCase):
         self.assertEqual((x - 300) % 160, 0, "the view moves in steps of a quarter screen")
         self.assertEqual(viewer.end(), 0, viewer.err)
 
+
 if __name__ == "__main__":
     unittest.main()

@@ -36,7 +36,8 @@ class PasswordServer:
         tools = cls.programs + TOOLS + ["vncpasswd"]
         missing = [p for p in tools if shutil.which(p) is None]
         if missing:
-            message = "not installed: %s (scripts/packages.sh lists the packages)" % " ".join(missing)
+            message = ("not installed: %s (scripts/packages.sh lists the packages)"
+                       % " ".join(missing))
             if os.environ.get("CI") == "true":
                 raise AssertionError(message)
             raise unittest.SkipTest(message)
@@ -120,7 +121,8 @@ class X11vncWithPassword(PasswordServer, unittest.TestCase):
     def set_up_display(cls):
         # One painted X display; each case gets its own x11vnc over it.
         xvfb, cls.display = xservers.start_with_displayfd(
-            cls.processes, "Xvfb", ["Xvfb", "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"])
+            cls.processes, "Xvfb",
+            ["Xvfb", "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"])
         xservers.check_no_tcp(xvfb, "Xvfb")
         paint_known_desktop(Desktop(cls.processes, cls.display))
 

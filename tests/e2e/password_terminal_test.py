@@ -26,7 +26,8 @@ WRAPPER = r"""
 import signal, subprocess, sys
 signal.signal(signal.SIGINT, signal.SIG_IGN)
 result = sys.argv[1]
-child = subprocess.Popen(sys.argv[2:], preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+child = subprocess.Popen(sys.argv[2:],
+                         preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
 code = child.wait()
 modes = subprocess.run(["stty", "-a"], capture_output=True, text=True).stdout
 with open(result + ".tmp", "w") as f:

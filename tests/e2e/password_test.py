@@ -144,9 +144,11 @@ class ScriptedPassword(unittest.TestCase):
         server.join()
         self.assertEqual(run.code, 0, run.stderr)
         lines = run.lines()
-        at = lines.index("The server requires authentication. Unfortunately, this is not supported yet.")
+        at = lines.index("The server requires authentication. "
+                         "Unfortunately, this is not supported yet.")
         self.assertEqual(lines[at + 1:at + 3], ["Exiting to DOS.", ""])
-        self.assertEqual(lines[at + 4:], ["Run kestrel with /PASSWORD to give the server's password."])
+        self.assertEqual(lines[at + 4:],
+                         ["Run kestrel with /PASSWORD to give the server's password."])
         self.assertEqual(bytes(server.received), b"RFB 003.003\n")
 
 

@@ -108,7 +108,8 @@ class RealServer:
     def setUpClass(cls):
         missing = [p for p in cls.programs + TOOLS if shutil.which(p) is None]
         if missing:
-            message = "not installed: %s (scripts/packages.sh lists the packages)" % " ".join(missing)
+            message = ("not installed: %s (scripts/packages.sh lists the packages)"
+                       % " ".join(missing))
             if os.environ.get("CI") == "true":
                 raise AssertionError(message)
             raise unittest.SkipTest(message)
@@ -177,7 +178,8 @@ class RealServer:
         # The viewer does not dither, so the ramps compare as exactly as the
         # solid areas do.
         run = self.run_viewer(["/COLOR"])
-        self.assertIn("Asked for 8-bit true colour: showing the nearest of 16 colours.", run.lines())
+        self.assertIn("Asked for 8-bit true colour: showing the nearest of 16 colours.",
+                      run.lines())
         self.check_picture(run, BGR233, 0)
 
     def test_info_moves_the_picture_down_and_a_typed_key_reaches_the_server(self):

@@ -62,8 +62,8 @@ class ScriptedSession(unittest.TestCase):
         run = Run(server.port, wait_key=None)
         server.join()
         self.assertEqual(run.code, 0, run.stderr)
-        self.assertIn("The server requires authentication. Unfortunately, this is not supported yet.",
-                      run.lines())
+        self.assertIn("The server requires authentication. "
+                      "Unfortunately, this is not supported yet.", run.lines())
 
     def test_a_refused_port_ends_promptly_saying_why_with_exit_code_1(self):
         # A port bound and let go: nothing listens there (a server's listener
@@ -76,6 +76,7 @@ class ScriptedSession(unittest.TestCase):
         self.assertEqual(run.lines()[-2:], [
             "Server disconnected!",
             "Could not connect to 127.0.0.1 port %d: connection refused." % port])
+
 
 if __name__ == "__main__":
     unittest.main()

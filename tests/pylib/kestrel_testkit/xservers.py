@@ -56,7 +56,8 @@ def check_listens_on_loopback_only(proc, port, name):
     is the one and only TCP socket it listens on."""
     def listening():
         if proc.poll() is not None:
-            raise ServerError("%s ended with exit code %s before it listened" % (name, proc.returncode))
+            raise ServerError("%s ended with exit code %s before it listened"
+                              % (name, proc.returncode))
         return tcp_listeners(proc.pid)
     addresses = wait_until("%s to listen on port %d" % (name, port), listening)
     if addresses != ["127.0.0.1:%d" % port]:
@@ -187,7 +188,8 @@ class KeyWatch:
         marker = "kestrel-ready-%d" % os.getpid()
 
         def ready():
-            subprocess.run(["xsetroot", "-display", display, "-name", marker], check=True, timeout=10)
+            subprocess.run(["xsetroot", "-display", display, "-name", marker], check=True,
+                           timeout=10)
             return "PropertyNotify" in self.text()
         wait_until("xev to watch the root window", ready, timeout=10, step=0.2)
 
