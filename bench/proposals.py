@@ -22,12 +22,13 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(HERE, "e2e"))
+# The measurements, and the helpers they share with the end-to-end tests.
+sys.path[:0] = [os.path.join(HERE, "e2e"), os.path.join(HERE, "..", "tests", "pylib")]
 
 import idle  # noqa: E402
 import procs  # noqa: E402
 import stream_fps  # noqa: E402
-from script_server import ScriptServer, frame_bytes, stream_for  # noqa: E402
+from plays import frame_bytes, serve, stream_for  # noqa: E402
 
 VARIANTS = {
     "idle25": ["idle-wait.patch"],
@@ -72,7 +73,7 @@ def make_variant(name, patches, work, jobs, tests):
 
 
 def fps(binary, frame, seconds):
-    server = ScriptServer(stream_for(frame, seconds))
+    server = serve(stream_for(frame, seconds))
     viewer = procs.Kestrel(server.port, binary=binary)
     server.join(seconds + 60)
     viewer.wait_exit(30)
@@ -116,7 +117,7 @@ def main():
         # Every variant must still draw the frames it was sent.
         for name in names:
             snapshot = os.path.join(work, "%s.png" % name)
-            server = ScriptServer(stream_for(frame, 0.5))
+            server = serve(stream_for(frame, 0.5))
             viewer = procs.Kestrel(server.port, binary=os.path.join(builds[name], "app", "kestrel"),
                                    snapshot=snapshot)
             server.join(60)

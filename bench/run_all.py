@@ -16,7 +16,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "e2e"))
+# The measurements, and the helpers they share with the end-to-end tests.
+sys.path[:0] = [os.path.join(HERE, "e2e"), os.path.join(HERE, "..", "tests", "pylib")]
 
 import procs  # noqa: E402
 
@@ -166,28 +167,31 @@ def main():
                          "%.1f" % i["requests_per_s"], "<= 100",
                          verdict(i["requests_per_s"] <= 100)))
             rows.append(("key to server, ms: median / max over %d" % i["key_latency_ms"]["count"],
-                         "%.3f / %.3f" % (i["key_latency_ms"]["median"], i["key_latency_ms"]["max"]),
+                         "%.3f / %.3f" % (i["key_latency_ms"]["median"],
+                                          i["key_latency_ms"]["max"]),
                          "<= 20", verdict(i["key_latency_ms"]["max"] <= 20)))
 
             print("peak memory ...", file=sys.stderr)
             builds = [("", kestrel)]
             if args.nosdl and os.path.exists(os.path.join(args.nosdl, "app", "kestrel")):
-                builds.append((" (no SDL2)", os.path.join(os.path.abspath(args.nosdl), "app",
-                                                         "kestrel")))
+                builds.append((" (no SDL2)",
+                               os.path.join(os.path.abspath(args.nosdl), "app", "kestrel")))
             results["memory"] = {}
             for label, binary in builds:
                 mem = memory.measure(binary)
                 results["memory"][label or "default"] = mem
                 peak = max(mem["peak_rss_kib"].values())
-                rows.append(("peak RSS headless%s, KiB: idle / 3MB / 30MB / 30MB on 8000x8000" % label,
+                rows.append(("peak RSS headless%s, KiB: idle / 3MB / 30MB / 30MB on 8000x8000"
+                             % label,
                              " / ".join(str(v) for v in mem["peak_rss_kib"].values()), "", ""))
                 rows.append(("  peak RSS%s / 4 MiB" % label, "%.4f" % (peak / 4096), "< 1",
                              verdict(peak < 4096)))
                 rows.append(("  30 MB rect / 3 MB rect; big desktop / small%s" % label,
                              "%.4f; %.4f" % (mem["ratio_30MB_over_3MB"],
                                              mem["ratio_big_desktop_over_small"]),
-                             "1 (+-2%)", verdict(abs(mem["ratio_30MB_over_3MB"] - 1) <= 0.02 and
-                                                 abs(mem["ratio_big_desktop_over_small"] - 1) <= 0.02)))
+                             "1 (+-2%)",
+                             verdict(abs(mem["ratio_30MB_over_3MB"] - 1) <= 0.02 and
+                                     abs(mem["ratio_big_desktop_over_small"] - 1) <= 0.02)))
 
             print("first whole picture from Xtightvnc (%d rounds) ..." % args.rounds,
                   file=sys.stderr)

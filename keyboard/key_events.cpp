@@ -1,5 +1,8 @@
 #include "keyboard/key_events.h"
 
+#include "keyboard/key_translation.h"
+#include "keyboard/panning.h"
+#include "platform/bios_keyboard_flags.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
 #include "tcpdrv/driver_client.h"
@@ -44,6 +47,10 @@ void capture_keystroke(Program& p) {
   }
   queue.push_back(static_cast<char>(key.size()));
   queue += key;
+  if (p.keyboard.whole_keyboard) {
+    p.keyboard.key_flags.push_back(static_cast<char>(
+        p.platform.read_far_byte(bios_keyboard_flags::segment, bios_keyboard_flags::offset)));
+  }
 }
 
 std::array<std::uint8_t, 4> key_to_keysym(BytesView entry) {
@@ -71,6 +78,35 @@ Bytes key_pair(const std::array<std::uint8_t, 4>& key) {
   return key_event_message(true, key) + key_event_message(false, key);
 }
 
+namespace {
+
+// Sends one keystroke: its press-and-release pair, or with "/KEYS" its keys
+// as an X keyboard presses them, modifiers around (nothing for a key X lacks).
+// False when the driver had no room for its key events: nothing went, and
+// the keystroke keeps its place (and its flags).
+bool send_keystroke(Program& p, BytesView entry) {
+  KeyboardState& k = p.keyboard;
+  if (!k.whole_keyboard)
+    return tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(entry)));
+  const std::uint8_t flags = k.key_flags.empty() ? 0 : byte_at(k.key_flags, 0);
+  if (pan_by_key(p, entry, flags)) {
+    if (!k.key_flags.empty()) k.key_flags.erase(0, 1);
+    return true;
+  }
+  Bytes message;
+  for (const KeyAction& action : translate_keystroke(entry, flags)) {
+    const std::uint32_t v = action.keysym;
+    message += key_event_message(
+        action.down, {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                      static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+  }
+  if (!message.empty() && !tcp_put(p, p.session.connection_handle, message)) return false;
+  if (!k.key_flags.empty()) k.key_flags.erase(0, 1);
+  return true;
+}
+
+}  // namespace
+
 void handle_keyboard(Program& p) {
   capture_keystroke(p);
   Bytes& queue = p.keyboard.key_queue;
@@ -79,14 +115,17 @@ void handle_keyboard(Program& p) {
     const std::size_t length = byte_at(queue, done);
     const BytesView entry = BytesView(queue).substr(done + 1, length);
     if (entry == alt_esc) end_by_alt_esc(p);
-    // A key event the driver has no room for waits, with those behind it.
-    if (!entry.empty() &&
-        !tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(entry)))) {
-      break;
+    if (!entry.empty()) {
+      // From the first key event built on, a fault skips its step instead of
+      // ending the program; a keystroke the driver has no room for was not
+      // sent, and waits with those behind it.
+      const bool skipping = p.keyboard.skip_faults;
+      p.keyboard.skip_faults = true;
+      if (!send_keystroke(p, entry)) {
+        p.keyboard.skip_faults = skipping;
+        break;
+      }
     }
-    // From the first key event sent on, a fault skips its step instead of
-    // ending the program.
-    if (!entry.empty()) p.keyboard.skip_faults = true;
     done += length + 1;
   }
   queue.erase(0, done);

@@ -27,6 +27,8 @@ struct SessionState {
   bool connection_established = false;
   ProtocolState protocol_state = ProtocolState::version;
   ReceiveBuffer receive_buffer;
+  // VNC authentication: the response is sent and its result awaited.
+  bool awaiting_security_result = false;
 
   // Fixed by ServerInit. Sizes are unsigned 16-bit on the wire.
   std::int32_t framebuffer_width = 0;

@@ -74,6 +74,10 @@ Bytes client_init_message() {
   return Bytes(1, '\x01');  // shared: other clients stay connected
 }
 
+Bytes vnc_authentication_response_message(const std::array<std::uint8_t, 16>& response) {
+  return Bytes(reinterpret_cast<const char*>(response.data()), response.size());
+}
+
 Bytes set_pixel_format_message() {
   // The format the viewer has always announced: its maxima of 256 overlap the
   // shifts, so colours fold together, but servers that take it stay as they are.
@@ -124,8 +128,8 @@ Bytes framebuffer_update_request_message(bool incremental, std::uint16_t x, std:
 Bytes framebuffer_update_request(const Program& p, bool incremental) {
   const SessionState& s = p.session;
   return framebuffer_update_request_message(incremental, static_cast<std::uint16_t>(s.view_x),
-                                            static_cast<std::uint16_t>(s.view_y),
-                                            s.viewport_width, s.viewport_height);
+                                            static_cast<std::uint16_t>(s.view_y), s.viewport_width,
+                                            s.viewport_height);
 }
 
 Bytes incremental_request(const Program& p) {

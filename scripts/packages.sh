@@ -1,4 +1,6 @@
-# Shared by scripts/test and scripts/demo: make sure Debian packages are there.
+# shellcheck shell=bash disable=SC2034
+# (The lists below are used by the scripts that source this file.)
+# Shared by the scripts: make sure Debian packages are there.
 # Usage: ensure_packages pkg...  As root it runs apt-get update once and installs
 # what is missing; as another user it prints the one install line and fails.
 
@@ -28,17 +30,25 @@ ensure_packages() {
 KESTREL_BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libpng-dev libsdl2-dev zlib1g-dev
+  libpng-dev libsdl2-dev zlib1g-dev x11proto-dev nettle-dev
   console-setup-linux
   python3
   groff-base man-db
+  dpkg-dev file
 )
+
+# Checking the Debian packages scripts/package builds (the build list makes them).
+KESTREL_PACKAGE_PACKAGES=(lintian)
 
 # The real VNC servers and X tools the end-to-end tests start on 127.0.0.1.
 KESTREL_SERVER_PACKAGES=(
   xvfb x11vnc tightvncserver tigervnc-standalone-server xfonts-base
-  x11-xserver-utils x11-apps x11-utils xdotool iproute2 procps
+  x11-xserver-utils x11-apps x11-utils xdotool libxtst6 tmux iproute2 procps
+  tigervnc-tools openssl
 )
+
+# The static checks of scripts/lint.
+KESTREL_LINT_PACKAGES=(clang-format shellcheck flake8 python3)
 
 # The fuzzer: clang with libFuzzer and its sanitizer runtimes.
 KESTREL_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -11,11 +11,12 @@ import subprocess
 import tempfile
 
 import procs
-from script_server import ScriptServer, frame_bytes, stream_for
+from kestrel_testkit.palette import pc_colour
+from plays import frame_bytes, serve, stream_for
 
 
 def run_kestrel(frame, seconds, snapshot=None):
-    server = ScriptServer(stream_for(frame, seconds))
+    server = serve(stream_for(frame, seconds))
     viewer = procs.Kestrel(server.port, snapshot=snapshot)
     server.join(seconds + 60)
     viewer.wait_exit(30)
@@ -27,7 +28,7 @@ def run_kestrel(frame, seconds, snapshot=None):
 
 
 def run_bare(frame, seconds, reader):
-    server = ScriptServer(stream_for(frame, seconds))
+    server = serve(stream_for(frame, seconds))
     proc = procs.start([reader, str(server.port)], stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
     out, err = proc.communicate(seconds + 60)
@@ -40,19 +41,10 @@ def run_bare(frame, seconds, reader):
     return server
 
 
-def pc_colour(index):
-    """A default palette colour as the snapshot writes it (6 bits to 8)."""
-    bright = 21 if index & 8 else 0
-    rgb = [(42 if index & bit else 0) + bright for bit in (4, 2, 1)]
-    if index == 6:
-        rgb[1] = 21
-    return bytes((c * 255 + 31) // 63 for c in rgb)
-
-
 def picture_is_right(snapshot, pixels):
     rgb = subprocess.run(["convert", snapshot, "-depth", "8", "rgb:-"], capture_output=True,
                          check=True).stdout
-    colours = [pc_colour(i) for i in range(16)]
+    colours = [bytes(pc_colour(i)) for i in range(16)]
     expected = b"".join(colours[(v + 8) // 17] for v in pixels)
     return rgb == expected
 

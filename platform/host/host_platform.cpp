@@ -11,10 +11,13 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/bios_keyboard_flags.h"
 #include "platform/host/command_tail.h"
 #include "platform/host/cp437.h"
+#include "platform/host/des_cipher.h"
 #include "platform/host/font.h"
 #include "platform/host/output_fd.h"
+#include "platform/host/password_file.h"
 #include "platform/host/snapshot.h"
 #include "platform/host/terminal_restore.h"
 #include "platform/host/window.h"
@@ -32,6 +35,11 @@ constexpr auto present_interval = std::chrono::milliseconds(16);
 // The longest a wait sleeps without looking at an open window.
 constexpr int window_poll_ms = 5;
 constexpr auto keyboard_look_interval = std::chrono::milliseconds(1);
+// The terminal is read only while fewer keys than this wait decoded, and at
+// most this many bytes at a time: a script or a paste that types faster than
+// the keys are sent waits in the kernel's pipe, not in memory here.
+constexpr std::size_t decoded_keys_read_below = 256;
+constexpr std::size_t terminal_read_bytes = 1024;
 
 bool same_terminal(int a, int b) {
   if (!::isatty(a) || !::isatty(b)) return false;
@@ -70,6 +78,7 @@ HostPlatform::HostPlatform(HostOptions options)
           screen_, [this]() -> const Font& { return font(); }, [this] { bell(); }),
       driver_(memory_) {
   memory_.segment(data_segment_number);
+  memory_.segment(bios_keyboard_flags::segment);  // the BIOS data area
   // A mouse is there when its window will be: decided before any graphics.
   mouse_.attach(window_wanted());
 }
@@ -303,14 +312,14 @@ void HostPlatform::present_if_due(bool force) {
 // --- Keyboard, clock, speaker -----------------------------------------------------
 
 bool HostPlatform::gather_keys(bool read_terminal) {
-  if (read_terminal) {
-    const std::string bytes = input_.take_available();
+  if (read_terminal && keys_.size() < decoded_keys_read_below) {
+    const std::string bytes = input_.take_available(terminal_read_bytes);
     decoder_.feed(bytes, now_ms());
-    if (input_.at_end()) decoder_.end_of_input();
+    if (input_.ended()) decoder_.end_of_input();
   }
   const std::int64_t now = now_ms();
   for (Bytes key = decoder_.next(now); !key.empty(); key = decoder_.next(now)) {
-    keys_.push_back(std::move(key));
+    keys_.push_back({std::move(key), decoder_.flags()});
   }
   if (window_) window_->pump(keys_);
   return !keys_.empty();
@@ -328,9 +337,18 @@ Bytes HostPlatform::poll_key() {
   gather_keys(look);
   keyboard_idle_after_wait_ = false;
   present_if_due(false);
+  // The BIOS keeps its keyboard flags as they stand; here they stand as
+  // they did when the keystroke handed out was typed, so that a Shift let go
+  // before the program polled still counts for the key it was held with.
+  const std::uint8_t flags =
+      keys_.empty() ? (window_ ? window_->keyboard_flags() : 0) : keys_.front().flags;
+  memory_.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset, flags);
   if (keys_.empty()) return {};
-  Bytes key = std::move(keys_.front());
+  Bytes key = std::move(keys_.front().bytes);
   keys_.pop_front();
+  // The program waits on the keyboard alone only where it drops the key that
+  // ends the wait: an Esc taken there has not gone on, so it pairs with none.
+  if (waiting_on_keyboard_only_ && key == "\x1b") decoder_.forget_escape();
   return key;
 }
 
@@ -350,6 +368,31 @@ float HostPlatform::clock_seconds() {
 
 void HostPlatform::beep() {
   bell();
+}
+
+// --- Password and cipher -------------------------------------------------------------
+
+Bytes HostPlatform::read_password(BytesView prompt) {
+  if (options_.password_file && !saved_password_given_) {
+    saved_password_given_ = true;
+    return decode_password_file(*options_.password_file);
+  }
+  // Whatever was typed before the question is not the answer, and must not
+  // reach the server as keys once the session runs.
+  keys_.clear();
+  decoder_ = KeyDecoder();
+  input_.discard_typed();
+  console_write(prompt);
+  bool ended = false;
+  Bytes password = input_.read_secret_line(ended);
+  // Never shown: the line ends here, whatever the terminal did.
+  console_write("\n");
+  return password;
+}
+
+void HostPlatform::des_encrypt(const std::array<std::uint8_t, 8>& key,
+                               std::span<std::uint8_t> blocks) {
+  des_ecb_encrypt(key, blocks);
 }
 
 // --- The end of the program ---------------------------------------------------------
@@ -426,9 +469,11 @@ std::span<std::uint8_t> HostPlatform::data_bytes(std::uint16_t offset, std::size
 // --- Pacing ----------------------------------------------------------------------------
 
 void HostPlatform::wait_for_input(int milliseconds, InputWait what) {
+  waiting_on_keyboard_only_ = what == InputWait::keyboard;
   // Bytes already at the keyboard make the poll below return at once, so
-  // only what is decoded and the window need looking at first.
-  if (gather_keys(false)) return;
+  // only what is decoded, what the terminal's buffer still holds and the
+  // window need looking at first.
+  if (gather_keys(input_.has_buffered())) return;
   present_if_due(false);
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
   std::vector<pollfd> fds;

@@ -15,6 +15,7 @@
 
 #include "platform/far_memory.h"
 #include "platform/host/command_tail.h"
+#include "platform/host/key_codes.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/picture_console.h"
 #include "platform/host/terminal_console.h"
@@ -45,6 +46,9 @@ struct HostOptions {
   int input_fd = 0;
   int output_fd = 1;
   int error_fd = 2;
+  // The first 8 bytes of a password file (KESTREL_PASSWD_FILE) as it holds
+  // them: a password given to the server without a prompt.
+  std::optional<std::array<std::uint8_t, 8>> password_file;
   // The desktop name for the window's title, asked for when the window
   // opens; the bytes are shown as the PC's glyphs.
   std::function<Bytes()> desktop_name;
@@ -101,6 +105,11 @@ class HostPlatform final : public Platform {
   Bytes command_tail() override { return options_.command_tail; }
   void beep() override;
 
+  // Password and cipher
+  bool password_saved() override { return options_.password_file.has_value(); }
+  Bytes read_password(BytesView prompt) override;
+  void des_encrypt(const std::array<std::uint8_t, 8>& key, std::span<std::uint8_t> blocks) override;
+
   // The end of the program
   void end_program() override;
   void report_fault(BytesView message, std::uint16_t segment, std::uint16_t offset) override;
@@ -149,15 +158,18 @@ class HostPlatform final : public Platform {
   HostOptions options_;
   TerminalInput input_;
   KeyDecoder decoder_;
-  std::deque<Bytes> keys_;
+  std::deque<Keystroke> keys_;
   // Set when the latest input wait saw nothing at the keyboard: the next
   // poll_key then needs no system call of its own, since a key typed since
   // makes the next wait return at once. Halves the idle pass's keyboard cost.
   bool keyboard_idle_after_wait_ = false;
+  // The latest input wait was for a keystroke alone.
+  bool waiting_on_keyboard_only_ = false;
   // When poll_key last looked at the terminal.
   Clock::time_point last_keyboard_look_{};
   TerminalConsole console_;
-  bool echo_lines_;  // the terminal does not show typed lines itself
+  bool echo_lines_;
+  bool saved_password_given_ = false;  // the terminal does not show typed lines itself
 
   ScreenModel screen_;
   std::unique_ptr<Font> font_;

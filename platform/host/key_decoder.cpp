@@ -1,5 +1,8 @@
 #include "platform/host/key_decoder.h"
 
+#include <algorithm>
+
+#include "platform/bios_keyboard_flags.h"
 #include "platform/host/cp437.h"
 #include "platform/host/key_codes.h"
 
@@ -52,7 +55,25 @@ Bytes final_letter_key(char final) {
   }
 }
 
-// The key of "ESC [ parameters final" (modifiers after a ';' are not told apart).
+// The BIOS keyboard flags of an xterm modifier value: 1 + Shift 1, Alt 2,
+// Ctrl 4, Meta 8 (taken as Alt).
+std::uint8_t modifier_flags(int value) {
+  namespace f = bios_keyboard_flags;
+  const int held = value - 1;
+  if (held <= 0 || held > 15) return 0;
+  return static_cast<std::uint8_t>((held & 1 ? f::left_shift : 0) | (held & 2 ? f::alt : 0) |
+                                   (held & 4 ? f::ctrl : 0) | (held & 8 ? f::alt : 0));
+}
+
+// The modifiers of "ESC [ parameters final": its second parameter.
+std::uint8_t csi_modifiers(std::string_view parameters) {
+  const auto semicolon = parameters.find(';');
+  if (semicolon == std::string_view::npos) return 0;
+  const auto value = first_parameter(parameters.substr(semicolon + 1));
+  return value ? modifier_flags(*value) : 0;
+}
+
+// The key of "ESC [ parameters final", without its modifiers.
 Bytes csi_key(std::string_view parameters, char final) {
   const auto p = first_parameter(parameters);
   if (!p) return {};
@@ -104,6 +125,7 @@ struct Sequence {
   bool complete = false;
   std::size_t length = 0;  // bytes of the whole sequence, ESC included
   Bytes key;               // empty for a sequence that names no PC key
+  std::uint8_t flags = 0;  // the modifiers it says were held
 };
 
 // Longest parameter run taken as one sequence; a longer one is dropped.
@@ -131,16 +153,21 @@ Sequence parse_csi(std::string_view s) {
   const char final = s[i];
   if (final < 0x40 || final > 0x7E) return {true, i, {}};  // broken: the odd byte goes on alone
   if (parameters_end != i) return {true, i + 1, {}};       // intermediates: no key of ours
-  return {true, i + 1, csi_key(s.substr(2, parameters_end - 2), final)};
+  const std::string_view parameters = s.substr(2, parameters_end - 2);
+  const std::uint8_t flags = csi_modifiers(parameters);
+  return {true, i + 1, with_modifiers(csi_key(parameters, final), flags), flags};
 }
 
 Sequence parse_ss3(std::string_view s) {
   std::size_t i = 2;  // a modifier's digits may come first: ESC O 5 P
+  int modifier = 0;
   while (i < s.size() && i < 6 && s[i] >= '0' && s[i] <= '9') {
+    modifier = modifier * 10 + (s[i] - '0');
     ++i;
   }
   if (i >= s.size()) return {};
-  return {true, i + 1, ss3_key(s[i])};
+  const std::uint8_t flags = modifier_flags(modifier);
+  return {true, i + 1, with_modifiers(ss3_key(s[i]), flags), flags};
 }
 
 }  // namespace
@@ -151,21 +178,38 @@ void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms) {
 }
 
 void KeyDecoder::consume(std::size_t n) {
-  pending_.erase(0, n);
-  arrived_.erase(arrived_.begin(), arrived_.begin() + static_cast<std::ptrdiff_t>(n));
+  start_ += n;
+  if (start_ == pending_.size()) {
+    pending_.clear();
+    arrived_.clear();
+    start_ = 0;
+  } else if (start_ >= 4096 && start_ * 2 >= pending_.size()) {
+    pending_.erase(0, start_);
+    arrived_.erase(arrived_.begin(), arrived_.begin() + static_cast<std::ptrdiff_t>(start_));
+    start_ = 0;
+  }
 }
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {
-  if (pending_.empty() || ended_) return std::nullopt;
-  return arrived_.front() + escape_wait_ms;
+  if (rest().empty() || ended_) return std::nullopt;
+  return arrived(0) + escape_wait_ms;
 }
 
 Bytes KeyDecoder::next(std::int64_t now_ms) {
-  while (!pending_.empty()) {
-    const auto b = static_cast<std::uint8_t>(pending_[0]);
+  gave_lone_escape_ = false;
+  Bytes key = decode_next(now_ms);
+  if (!key.empty() && !gave_lone_escape_) last_lone_escape_.reset();
+  return key;
+}
+
+Bytes KeyDecoder::decode_next(std::int64_t now_ms) {
+  flags_ = 0;
+  while (!rest().empty()) {
+    flags_ = 0;  // a dropped sequence's modifiers are not the next key's
+    const auto b = static_cast<std::uint8_t>(rest()[0]);
     if (after_cr_) {
       after_cr_ = false;
-      if (b == '\n' && arrived_.front() - cr_time_ <= escape_wait_ms) {
+      if (b == '\n' && arrived(0) - cr_time_ <= escape_wait_ms) {
         consume(1);
         continue;
       }
@@ -177,12 +221,12 @@ Bytes KeyDecoder::next(std::int64_t now_ms) {
       if (key.empty()) continue;
       return key;
     }
-    const std::int64_t arrived = arrived_.front();
+    const std::int64_t came = arrived(0);
     consume(1);
     switch (b) {
       case '\r':
         after_cr_ = true;
-        cr_time_ = arrived;
+        cr_time_ = came;
         return "\r";
       case '\n':
         return "\r";
@@ -198,24 +242,35 @@ Bytes KeyDecoder::next(std::int64_t now_ms) {
 }
 
 KeyDecoder::Step KeyDecoder::decode_escape(std::int64_t now_ms, Bytes& key) {
-  // Only what came within the wait after the ESC can belong to it.
-  const std::int64_t start = arrived_.front();
+  // Only what came within the wait after the ESC can belong to it, and no
+  // sequence of ours is longer than a few dozen bytes: a longer look would
+  // make a paste full of sequences decode in quadratic time.
+  const std::string_view waiting = rest();
+  const std::int64_t start = arrived(0);
+  const std::size_t longest = std::min(waiting.size(), max_parameters + 8);
   std::size_t within = 1;
-  while (within < pending_.size() && arrived_[within] - start <= escape_wait_ms) {
+  while (within < longest && arrived(within) - start <= escape_wait_ms) {
     ++within;
   }
-  const bool may_decide = ended_ || now_ms - start >= escape_wait_ms || within < pending_.size();
-  const std::string_view s = std::string_view(pending_).substr(0, within);
+  const bool may_decide = ended_ || now_ms - start >= escape_wait_ms || within < waiting.size();
+  const std::string_view s = waiting.substr(0, within);
   if (s.size() == 1) {
     if (!may_decide) return Step::wait;
     consume(1);
-    key = "\x1b";
+    if (last_lone_escape_ && start - *last_lone_escape_ <= escape_pair_ms) {
+      key = alt_escape();
+    } else {
+      key = "\x1b";
+      last_lone_escape_ = start;
+      gave_lone_escape_ = true;
+    }
     return Step::consumed;
   }
   const char second = s[1];
   if (second == esc) {
     consume(2);
     key = alt_escape();
+    flags_ = bios_keyboard_flags::alt;
     return Step::consumed;
   }
   if (second == '[' || second == 'O') {
@@ -223,21 +278,24 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::int64_t now_ms, Bytes& key) {
     if (seq.complete) {
       consume(seq.length);
       key = seq.key;
+      flags_ = seq.flags;
       return Step::consumed;
     }
     if (!may_decide) return Step::wait;
     // Nothing more came: it was Alt with [ or with O.
     consume(2);
     key = *alt_keystroke(static_cast<std::uint8_t>(second));
+    flags_ = bios_keyboard_flags::alt;
     return Step::consumed;
   }
   if (auto alt = alt_keystroke(static_cast<std::uint8_t>(second))) {
     if (second == '\r') {
       after_cr_ = true;
-      cr_time_ = arrived_[1];
+      cr_time_ = arrived(1);
     }
     consume(2);
     key = *alt;
+    flags_ = bios_keyboard_flags::alt;
     return Step::consumed;
   }
   // A key with no Alt form: the ESC counts alone and the key follows it.
@@ -247,8 +305,8 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::int64_t now_ms, Bytes& key) {
 }
 
 KeyDecoder::Step KeyDecoder::decode_character(std::int64_t now_ms, Bytes& key) {
-  const bool may_decide = ended_ || now_ms - arrived_.front() >= escape_wait_ms;
-  const std::string_view s = pending_;
+  const bool may_decide = ended_ || now_ms - arrived(0) >= escape_wait_ms;
+  const std::string_view s = rest();
   const auto length =
       static_cast<std::size_t>(utf8_sequence_length(static_cast<std::uint8_t>(s[0])));
   if (length == 0) {

@@ -19,8 +19,8 @@ import threading
 import time
 import unittest
 
-from kestrel_run import kestrel_binary
-from rfbserver import ScriptedServer
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import environment, kestrel_binary
 
 ALT_ESC = b"\x1b\x1b"  # Esc Esc at a terminal
 # More keys than the socket buffers, the driver's send queue (64 KiB) and the
@@ -58,7 +58,7 @@ class Viewer:
         self.proc = subprocess.Popen(
             [kestrel_binary(), "127.0.0.1::%d" % port], stdin=subprocess.PIPE,
             stdout=subprocess.PIPE, stderr=slave,
-            env=dict(os.environ, KESTREL_VIDEO="headless"))
+            env=environment())
         os.close(slave)
         self.stdout = b""
         self.stderr = b""
