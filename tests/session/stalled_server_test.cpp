@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "keyboard/key_events.h"
+#include "keyboard/key_translation.h"
+#include "platform/bios_keyboard_flags.h"
 #include "program/driver_state.h"
 #include "session/main_loop.h"
 #include "tcpdrv/driver_client.h"
@@ -108,6 +110,31 @@ TEST_F(Stalled, NoRequestWhileBytesWaitToLeaveAndIdlePassesStillWait) {
   main_loop_pass(h.p);
   ASSERT_EQ(h.driver.writes.size(), 2u);
   EXPECT_EQ(h.driver.writes[1], Wire{}.u8(3).u8(1).u16(0).u16(0).u16(640).u16(480).bytes);
+}
+
+TEST_F(Stalled, UnderKeysAHeldKeystrokeKeepsTheShiftStateItWasTypedWith) {
+  h.p.keyboard.whole_keyboard = true;
+  const Bytes left("\x00\x4b", 2);
+  h.platform.memory.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset,
+                          bios_keyboard_flags::left_shift);
+  pass_with_key(left);  // Shift+Left, held
+  h.platform.memory.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset, 0);
+  pass_with_key("a");  // typed once Shift is up, held behind it
+
+  resume();
+  main_loop_pass(h.p);
+  Bytes expected;
+  for (const auto& [keystroke, flags] :
+       {std::pair{left, bios_keyboard_flags::left_shift}, std::pair{Bytes("a"), std::uint8_t{0}}}) {
+    for (const KeyAction& a : translate_keystroke(keystroke, flags)) {
+      expected += Wire{}.u8(4).u8(a.down ? 1 : 0).u16(0).u32(a.keysym).bytes;
+    }
+  }
+  ASSERT_FALSE(h.driver.writes.empty());
+  EXPECT_EQ(h.driver.sent.substr(h.driver.writes[0].size()), expected);
+  EXPECT_NE(translate_keystroke(left, bios_keyboard_flags::left_shift),
+            translate_keystroke(left, 0))
+      << "the case shows nothing unless Shift changes what Left sends";
 }
 
 TEST(StalledPut, ARefusedPieceStopsTheWritesAndSaysSo) {
