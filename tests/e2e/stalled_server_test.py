@@ -7,18 +7,15 @@ pseudo-terminal on standard error).
 Left to itself the host lets a loopback connection's send buffer grow to
 megabytes, so the test runs in a network namespace of its own, with only
 loopback in it and 4 KiB socket buffers."""
-import ctypes
-import fcntl
 import os
 import pty
-import socket
 import string
-import struct
 import subprocess
 import threading
 import time
 import unittest
 
+from kestrel_testkit.netns import enter_loopback_namespace
 from kestrel_testkit.scripted_server import ScriptedServer
 from kestrel_testkit.viewer import environment, kestrel_binary
 
@@ -28,24 +25,11 @@ ALT_ESC = b"\x1b\x1b"  # Esc Esc at a terminal
 TYPED = (string.ascii_lowercase.encode() * 400)[:9000]
 
 
-CLONE_NEWNET = 0x40000000
-SIOCSIFFLAGS = 0x8914
-IFF_UP, IFF_LOOPBACK, IFF_RUNNING = 0x1, 0x8, 0x40
-
-
 def setUpModule():
-    """Moves this process (and what it starts) into a new network namespace:
-    loopback up, nothing else, small socket buffers."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.unshare(CLONE_NEWNET) != 0:
-        raise unittest.SkipTest("no network namespace of its own: %s"
-                                % os.strerror(ctypes.get_errno()))
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING
-        fcntl.ioctl(s, SIOCSIFFLAGS, struct.pack("16sH", b"lo", flags))
-    for name in ("tcp_wmem", "tcp_rmem"):
-        with open("/proc/sys/net/ipv4/" + name, "w") as f:
-            f.write("4096 4096 4096")
+    try:
+        enter_loopback_namespace(socket_buffer=4096)
+    except OSError as e:
+        raise unittest.SkipTest(str(e))
 
 
 class Viewer:
