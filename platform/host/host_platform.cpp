@@ -22,6 +22,7 @@
 #include "platform/host/terminal_restore.h"
 #include "platform/host/window.h"
 #include "platform/mouse_interface.h"
+#include "platform/tcp_driver.h"
 
 namespace kestrel::host {
 
@@ -40,6 +41,9 @@ constexpr auto keyboard_look_interval = std::chrono::milliseconds(1);
 // the keys are sent waits in the kernel's pipe, not in memory here.
 constexpr std::size_t decoded_keys_read_below = 256;
 constexpr std::size_t terminal_read_bytes = 1024;
+// With "/EOF", the server's picture counts as in once it has sent nothing
+// for this long.
+constexpr auto picture_quiet = std::chrono::milliseconds(500);
 
 bool same_terminal(int a, int b) {
   if (!::isatty(a) || !::isatty(b)) return false;
@@ -72,6 +76,7 @@ HostOptions options_from_environment(std::string& note) {
 HostPlatform::HostPlatform(HostOptions options)
     : options_(std::move(options)),
       input_(options_.input_fd),
+      end_with_input_(options_.command_tail.find("/EOF") != Bytes::npos),
       console_(options_.output_fd, ::isatty(options_.output_fd) != 0, [this] { bell(); }),
       echo_lines_(!(input_.is_terminal() && same_terminal(options_.input_fd, options_.output_fd))),
       picture_(
@@ -224,6 +229,8 @@ void HostPlatform::locate(std::int16_t row, std::int16_t column) {
 
 void HostPlatform::set_graphics_mode() {
   graphics_ = true;
+  server_sent_at_.reset();
+  waiting_on_keyboard_only_ = false;
   graphics_used_ = true;
   screen_.clear();
   screen_.reset_palette();
@@ -343,13 +350,28 @@ Bytes HostPlatform::poll_key() {
   const std::uint8_t flags =
       keys_.empty() ? (window_ ? window_->keyboard_flags() : 0) : keys_.front().flags;
   memory_.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset, flags);
-  if (keys_.empty()) return {};
+  if (keys_.empty()) {
+    if (!end_of_input_ends_now()) return {};
+    waiting_on_keyboard_only_ = false;
+    return alt_escape();
+  }
   Bytes key = std::move(keys_.front().bytes);
   keys_.pop_front();
   // The program waits on the keyboard alone only where it drops the key that
   // ends the wait: an Esc taken there has not gone on, so it pairs with none.
   if (waiting_on_keyboard_only_ && key == "\x1b") decoder_.forget_escape();
+  waiting_on_keyboard_only_ = false;  // the key ends that wait
   return key;
+}
+
+bool HostPlatform::end_of_input_ends_now() const {
+  // "/EOF": once the input has ended and every key in it has been taken,
+  // the end of input is Alt+Esc. Where the program waits on the keyboard
+  // alone it drops that key, so there it only ends the wait; elsewhere it is
+  // given once the server's picture is in.
+  if (!end_with_input_ || !input_.ended() || decoder_.deadline()) return false;
+  if (waiting_on_keyboard_only_) return true;
+  return graphics_ && server_sent_at_ && Clock::now() - *server_sent_at_ >= picture_quiet;
 }
 
 float HostPlatform::clock_seconds() {
@@ -451,6 +473,9 @@ void HostPlatform::software_interrupt(std::uint8_t vector, const RegisterBlock& 
   if (issued.es == 0xFFFF) issued.es = data_segment_number;
   out = issued;
   driver_.interrupt(issued, out);
+  if (issued.ax == tcp_driver::function::read && out.ax != 0 && graphics_) {
+    server_sent_at_ = Clock::now();
+  }
 }
 
 std::uint8_t HostPlatform::read_far_byte(std::uint16_t segment, std::uint16_t offset) {

@@ -163,8 +163,13 @@ class HostPlatform final : public Platform {
   // poll_key then needs no system call of its own, since a key typed since
   // makes the next wait return at once. Halves the idle pass's keyboard cost.
   bool keyboard_idle_after_wait_ = false;
-  // The latest input wait was for a keystroke alone.
+  // The latest input wait was for a keystroke alone, and no key has ended it.
   bool waiting_on_keyboard_only_ = false;
+  // "/EOF": the end of standard input ends the program (see poll_key).
+  bool end_with_input_;
+  // When the server's bytes were last read on the graphics screen.
+  std::optional<Clock::time_point> server_sent_at_;
+  bool end_of_input_ends_now() const;
   // When poll_key last looked at the terminal.
   Clock::time_point last_keyboard_look_{};
   TerminalConsole console_;
