@@ -24,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(HERE, "e2e"))
 
+import frame_stream  # noqa: E402
 import idle  # noqa: E402
 import procs  # noqa: E402
 import stream_fps  # noqa: E402
@@ -129,8 +130,7 @@ def main():
             for name in names:
                 rates[name].append(fps(os.path.join(builds[name], "app", "kestrel"), frame,
                                        args.seconds))
-            rates["bare_reader"].append(stream_fps.run_bare(
-                frame, args.seconds, os.path.join(baseline, "bench", "bare_reader")).rate())
+            rates["bare_reader"].append(frame_stream.run_bare(args.seconds, baseline)[0])
         med = {name: statistics.median(r) for name, r in rates.items()}
         results["fps"] = {name: [round(r, 1) for r in rs] for name, rs in rates.items()}
         results["in_process_raw_over_copy"] = {

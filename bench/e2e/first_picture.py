@@ -13,6 +13,7 @@ import sys
 import tempfile
 import time
 
+import frame_stream
 import procs
 import xservers
 from proxy import RecordingProxy
@@ -33,6 +34,13 @@ def run_xtightvncviewer(proxy, xvfb):
     viewer = procs.start(["xtightvncviewer", "-encodings", "raw", "127.0.0.1::%d" % proxy.port],
                          env=xvfb.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
+    proxy.session_done.wait(30)
+    procs.end(viewer)
+    return 0.0
+
+
+def run_tigervnc(proxy, xvfb):
+    viewer = frame_stream.start_viewer("tigervnc", proxy.port, xvfb.env())
     proxy.session_done.wait(30)
     procs.end(viewer)
     return 0.0
@@ -89,6 +97,8 @@ def first_picture(desk, rounds=9, seed=1):
         "xtightvncviewer": lambda: run_xtightvncviewer(proxy, desk.xvfb),
         "vncsnapshot": lambda: run_vncsnapshot(proxy, desk.tmp),
     }
+    if frame_stream.peers_installed()["tigervnc"]:
+        viewers["tigervnc"] = lambda: run_tigervnc(proxy, desk.xvfb)
     times = {name: [] for name in viewers}
     details = {}
     rng = random.Random(seed)
