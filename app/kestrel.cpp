@@ -1,8 +1,9 @@
 // kestrel: the viewer on a Linux host. The command line becomes the DOS
-// command tail; the prompts and then the keystrokes come from standard input;
+// command tail, and a server named there answers the prompts; the prompts
+// and then the keystrokes come from standard input;
 // the screen is shown in a window or kept in memory (KESTREL_VIDEO) and can be
-// saved at the end (KESTREL_SNAPSHOT). Exit code 0 at every ordinary end, 255
-// after a fault report.
+// saved at the end (KESTREL_SNAPSHOT). Exit code 0 at every ordinary end, 1
+// for a start that failed, 255 after a fault report.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +12,11 @@
 #include <string>
 
 #include "platform/fault.h"
-#include "platform/host/command_tail.h"
+#include "platform/host/arguments.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/output_fd.h"
 #include "platform/host/terminal_restore.h"
-#include "session/program.h"
+#include "program/program.h"
 #include "session/startup.h"
 
 namespace {
@@ -26,11 +27,18 @@ void say(const std::string& text) {
 
 int run(int argc, char** argv) {
   using namespace kestrel;
+  const host::Arguments arguments = host::parse_arguments(
+      std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)),
+      std::getenv("KESTREL"));
+  if (arguments.action != host::Arguments::Action::run) {
+    host::write_all(arguments.action == host::Arguments::Action::fail ? 2 : 1, arguments.message);
+    return arguments.exit_code;
+  }
   std::string note;
   host::HostOptions options = host::options_from_environment(note);
   if (!note.empty()) say(note);
-  options.command_tail = host::command_tail_from(
-      std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+  options.command_tail = arguments.command_tail;
+  options.prompt_answers.assign(arguments.answers.begin(), arguments.answers.end());
 
   const Program* running = nullptr;
   options.desktop_name = [&running]() { return running ? running->session.desktop_name : Bytes(); };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tcpdrv/driver_state.h"
+#include "program/driver_state.h"
 
 namespace kestrel::bench {
 

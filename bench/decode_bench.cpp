@@ -25,7 +25,7 @@
 #include "bench/streams.h"
 #include "display/raw_rectangle.h"
 #include "session/main_loop.h"
-#include "session/program.h"
+#include "program/program.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel::bench {
@@ -50,13 +50,14 @@ struct Session {
   Program p{platform};
 
   Session() {
+    install_session_hooks(p);
     set_timeout(p, 5);
     driver_detect(p, default_driver_vector);
     p.session.connection_handle = 1;
     p.session.viewport_width = 640;
     p.session.viewport_height = 480;
     p.session.raw_pixel_divisor = 17.0f;
-    p.session.protocol_state = 3;
+    p.session.protocol_state = ProtocolState::running;
     platform.set_graphics_mode();
   }
 

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "session/incoming.h"
-#include "session/program.h"
-#include "tcpdrv/byte_order.h"
+#include "program/program.h"
+#include "rfb/incoming.h"
 
 namespace kestrel {
 
@@ -24,19 +23,15 @@ std::uint8_t palette_component(std::int32_t component) {
 void handle_colour_map(Program& p) {
   ReceiveBuffer& buffer = p.session.receive_buffer;
   await_bytes(p, colour_map_header_size);
-  buffer.remove(2);
+  buffer.skip(2);  // type, padding
   top_up_receive_buffer(p);
-  const std::int32_t first = be16_value(buffer.view());
-  buffer.remove(2);
-  const std::int32_t number = be16_value(buffer.view());
-  buffer.remove(2);
+  const std::int32_t first = buffer.u16();
+  const std::int32_t number = buffer.u16();
   for (std::int32_t i = first; i < first + number; ++i) {
     await_bytes(p, colour_entry_size);
-    const BytesView entry = buffer.view();
-    const std::int32_t red = palette_component(be16_value(entry.substr(0, 2)));
-    const std::int32_t green = palette_component(be16_value(entry.substr(2, 2)));
-    const std::int32_t blue = palette_component(be16_value(entry.substr(4, 2)));
-    buffer.remove(colour_entry_size);
+    const std::int32_t red = palette_component(buffer.u16());
+    const std::int32_t green = palette_component(buffer.u16());
+    const std::int32_t blue = palette_component(buffer.u16());
     // The palette has 16 entries; the rest of the map has nowhere to go.
     if (i > 15) continue;
     step(p.guard, [&] {
@@ -47,7 +42,7 @@ void handle_colour_map(Program& p) {
 
 void handle_bell(Program& p) {
   p.platform.beep();
-  p.session.receive_buffer.remove(1);
+  p.session.receive_buffer.skip(1);
 }
 
 }  // namespace kestrel

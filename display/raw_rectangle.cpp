@@ -5,8 +5,8 @@
 #include "display/server_messages.h"
 #include "display/true_colour.h"
 #include "keyboard/key_events.h"
-#include "session/incoming.h"
-#include "session/program.h"
+#include "program/program.h"
+#include "rfb/incoming.h"
 
 namespace kestrel {
 
@@ -28,7 +28,7 @@ void plot_span(Program& p, std::int64_t column, std::int64_t row, std::size_t co
   const ReceiveBuffer& buffer = p.session.receive_buffer;
   const std::uint8_t* colours =
       p.session.true_colour ? true_colour_table().data() : colour_table.data();
-  const std::uint8_t* pixels = buffer.data();
+  const std::uint8_t* pixels = buffer.data(count);
   // The points whose coordinates fit 16 bits come first and are all plotted;
   // the test is made once for the stretch, not once per point.
   std::size_t fitting = 0;
@@ -58,7 +58,7 @@ void plot_span(Program& p, std::int64_t column, std::int64_t row, std::size_t co
   // A coordinate beyond 16 bits is an "Overflow" fault, which ends the program
   // at the first such point; once faults are skipped the points beyond are
   // simply not drawn, so there is nothing to throw.
-  if (fitting < count && !p.keyboard.skip_faults) {
+  if (fitting < count && !p.guard.skipping()) {
     step(p.guard, [] { raise_fault(FaultKind::overflow); });
   }
 }

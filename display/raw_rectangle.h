@@ -14,6 +14,9 @@ struct RectangleHeader;
 // (no value falls halfway, 17 being odd). One table for all 256 values.
 std::uint8_t raw_pixel_colour(std::uint8_t value);
 
+// Expects the rectangle's pixels next in the stream (its header already
+// consumed); consumes exactly width x height bytes as they arrive. The keyboard
+// has its turn before every row, so Alt+Esc may end the program here.
 void draw_raw_rectangle(Program& p, const RectangleHeader& header);
 
 }  // namespace kestrel

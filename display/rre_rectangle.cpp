@@ -2,9 +2,8 @@
 
 #include "display/server_messages.h"
 #include "display/true_colour.h"
-#include "session/incoming.h"
-#include "session/program.h"
-#include "tcpdrv/byte_order.h"
+#include "program/program.h"
+#include "rfb/incoming.h"
 
 namespace kestrel {
 
@@ -32,23 +31,18 @@ void draw_rre_rectangle(Program& p, const RectangleHeader& h) {
   ReceiveBuffer& buffer = p.session.receive_buffer;
   const std::int64_t top = static_cast<std::int64_t>(p.session.status_line_height) + h.y;
   await_bytes(p, rre_header_size);
-  const BytesView header = buffer.view();
-  const auto count = static_cast<std::uint64_t>(be16_value(header.substr(0, 2))) * 65536u +
-                     static_cast<std::uint64_t>(be16_value(header.substr(2, 2)));
-  const std::uint8_t background = buffer[4];
-  buffer.remove(rre_header_size);
+  const std::uint64_t count = buffer.u32();
+  const std::uint8_t background = buffer.u8();
   step(p.guard,
        [&] { fill(p, h.x, top, std::int64_t{h.x} + h.width - 1, top + h.height - 1, background); });
   // Any number of subrectangles, read as they arrive, 9 bytes at a time.
   for (std::uint64_t i = 0; i < count; ++i) {
     await_bytes(p, subrectangle_size);
-    const BytesView sub = buffer.view();
-    const std::uint8_t colour = buffer[0];
-    const std::int64_t sx = be16_value(sub.substr(1, 2));
-    const std::int64_t sy = be16_value(sub.substr(3, 2));
-    const std::int64_t sw = be16_value(sub.substr(5, 2));
-    const std::int64_t sh = be16_value(sub.substr(7, 2));
-    buffer.remove(subrectangle_size);
+    const std::uint8_t colour = buffer.u8();
+    const std::int64_t sx = buffer.u16();
+    const std::int64_t sy = buffer.u16();
+    const std::int64_t sw = buffer.u16();
+    const std::int64_t sh = buffer.u16();
     step(p.guard,
          [&] { fill(p, h.x + sx, top + sy, h.x + sx + sw - 1, top + sy + sh - 1, colour); });
   }

@@ -7,10 +7,9 @@
 #include "display/raw_rectangle.h"
 #include "display/rre_rectangle.h"
 #include "display/status_line.h"
-#include "session/incoming.h"
-#include "session/messages.h"
-#include "session/program.h"
-#include "tcpdrv/byte_order.h"
+#include "program/program.h"
+#include "rfb/incoming.h"
+#include "rfb/messages.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -21,21 +20,16 @@ constexpr std::size_t update_header_size = 4;
 constexpr std::size_t rectangle_header_size = 12;
 constexpr std::size_t cut_text_header_size = 8;
 
-std::int32_t be32_signed(const ReceiveBuffer& b, std::size_t i) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(b[i]) << 24 |
-                                   static_cast<std::uint32_t>(b[i + 1]) << 16 |
-                                   static_cast<std::uint32_t>(b[i + 2]) << 8 | b[i + 3]);
-}
-
-RectangleHeader read_rectangle_header(const ReceiveBuffer& b) {
-  const BytesView v = b.view();
+// Takes the 12 bytes of a rectangle's header off the front.
+RectangleHeader read_rectangle_header(ReceiveBuffer& b) {
   RectangleHeader h;
-  h.x = be16_value(v.substr(0, 2));
-  h.y = be16_value(v.substr(2, 2));
-  h.width = be16_value(v.substr(4, 2));
-  h.height = be16_value(v.substr(6, 2));
-  h.encoding_value = be32_signed(b, 8);
-  h.encoding = b[11];
+  h.x = b.u16();
+  h.y = b.u16();
+  h.width = b.u16();
+  h.height = b.u16();
+  const std::uint32_t encoding = b.u32();
+  h.encoding_value = static_cast<std::int32_t>(encoding);
+  h.encoding = static_cast<std::uint8_t>(encoding & 0xFF);
   return h;
 }
 
@@ -59,6 +53,7 @@ void handle_server_message(Program& p) {
     s.name_bytes_to_skip -= n;
     return;
   }
+  // The type byte stays until the handler has its whole message.
   const std::uint8_t type = buffer[0];
   switch (type) {
     case server_message::framebuffer_update:
@@ -82,14 +77,12 @@ void handle_server_message(Program& p) {
 void handle_framebuffer_update(Program& p) {
   ReceiveBuffer& buffer = p.session.receive_buffer;
   await_bytes(p, update_header_size);
-  buffer.remove(2);
-  const std::int32_t rectangles = be16_value(buffer.view());
-  buffer.remove(2);
+  buffer.skip(2);  // type, padding
+  const std::int32_t rectangles = buffer.u16();
   top_up_receive_buffer(p);
   for (std::int32_t i = 1; i <= rectangles; ++i) {
     await_bytes(p, rectangle_header_size);
     const RectangleHeader header = read_rectangle_header(buffer);
-    buffer.remove(rectangle_header_size);
     if (header.encoding == encoding::raw) p.display.encoding_name = "Raw";
     if (header.encoding == encoding::rre) p.display.encoding_name = "RRE";
     if (p.session.status_line_height > 0) step(p.guard, [&] { show_status_line(p, header); });
@@ -108,8 +101,8 @@ void handle_framebuffer_update(Program& p) {
 void handle_server_cut_text(Program& p) {
   ReceiveBuffer& buffer = p.session.receive_buffer;
   await_bytes(p, cut_text_header_size);
-  const auto length = static_cast<std::uint32_t>(be32_signed(buffer, 4));
-  buffer.remove(cut_text_header_size);
+  buffer.skip(4);  // type, padding
+  const std::uint32_t length = buffer.u32();
   discard_bytes(p, length);
 }
 

@@ -20,7 +20,13 @@ struct RectangleHeader {
   std::uint8_t encoding = 0;        // its low byte: the one that selects the drawing
 };
 
+// Expects a server message's first byte at the front of receive_buffer (or,
+// first, the rest of a desktop name too long to hold, which it consumes as far
+// as it has arrived). Hands the message to its handler, which waits for its
+// bytes and consumes exactly the message. An unknown type ends the program.
 void handle_server_message(Program& p);
+// FramebufferUpdate: every rectangle drawn as it arrives. An encoding never
+// asked for ends the program.
 void handle_framebuffer_update(Program& p);
 // ServerCutText: consumed as it arrives and ignored (the viewer has no clipboard).
 void handle_server_cut_text(Program& p);

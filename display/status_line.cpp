@@ -1,7 +1,7 @@
 #include "display/status_line.h"
 
 #include "display/server_messages.h"
-#include "session/program.h"
+#include "program/program.h"
 #include "tcpdrv/byte_order.h"
 
 namespace kestrel {
@@ -17,16 +17,22 @@ Bytes bare(std::int64_t value) {
 
 }  // namespace
 
-Bytes status_line_text(const Program& p, const RectangleHeader& h) {
-  const SessionState& s = p.session;
-  Bytes text = s.desktop_name + " from" + number_text(h.x) + "x" + bare(h.y) + "-" +
+Bytes status_line_text(BytesView desktop_name, const RectangleHeader& h, BytesView encoding_name,
+                       std::int16_t viewport_width, std::int16_t viewport_height) {
+  Bytes text = Bytes(desktop_name) + " from" + number_text(h.x) + "x" + bare(h.y) + "-" +
                bare(static_cast<std::int64_t>(h.x) + h.width - 1) + "x" +
-               bare(static_cast<std::int64_t>(h.y) + h.height - 1) +
-               " - Encoding: " + p.display.encoding_name + " (" + bare(s.viewport_width) + "x" +
-               bare(s.viewport_height) + " viewport)";
+               bare(static_cast<std::int64_t>(h.y) + h.height - 1) + " - Encoding: " +
+               Bytes(encoding_name) + " (" + bare(viewport_width) + "x" + bare(viewport_height) +
+               " viewport)";
   text.append(status_line_width, ' ');
   text.resize(status_line_width);
   return text;
+}
+
+Bytes status_line_text(const Program& p, const RectangleHeader& h) {
+  const SessionState& s = p.session;
+  return status_line_text(s.desktop_name, h, p.display.encoding_name, s.viewport_width,
+                          s.viewport_height);
 }
 
 void show_status_line(Program& p, const RectangleHeader& header) {

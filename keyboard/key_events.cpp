@@ -1,7 +1,7 @@
 #include "keyboard/key_events.h"
 
-#include "session/messages.h"
-#include "session/program.h"
+#include "program/program.h"
+#include "rfb/client_messages.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -9,6 +9,11 @@ namespace kestrel {
 namespace {
 
 const BytesView alt_esc("\x00\x01", 2);
+
+[[noreturn]] void end_by_alt_esc(Program& p) {
+  tcp_close(p, p.session.connection_handle);
+  end_program(p.platform);
+}
 
 }  // namespace
 
@@ -20,8 +25,7 @@ void capture_keystroke(Program& p) {
   ++p.keyboard.keystrokes_captured;
 }
 
-std::array<std::uint8_t, 4> key_to_keysym(Program& p, BytesView entry) {
-  p.keyboard.skip_faults = true;
+std::array<std::uint8_t, 4> key_to_keysym(BytesView entry) {
   const std::uint8_t code = byte_at(entry, 0);
   std::uint8_t hi = 0;
   std::uint8_t lo = 0;
@@ -43,17 +47,7 @@ std::array<std::uint8_t, 4> key_to_keysym(Program& p, BytesView entry) {
 }
 
 Bytes key_pair(const std::array<std::uint8_t, 4>& key) {
-  Bytes out;
-  out.reserve(16);
-  for (std::uint8_t down : {1, 0}) {
-    out.push_back(static_cast<char>(client_message::key_event));
-    out.push_back(static_cast<char>(down));
-    out.push_back(0);
-    out.push_back(0);
-    for (std::uint8_t b : key)
-      out.push_back(static_cast<char>(b));
-  }
-  return out;
+  return key_event_message(true, key) + key_event_message(false, key);
 }
 
 void handle_keyboard(Program& p) {
@@ -62,12 +56,24 @@ void handle_keyboard(Program& p) {
   while (!queue.empty()) {
     const std::size_t length = byte_at(queue, 0);
     const BytesView entry = BytesView(queue).substr(1, length);
-    if (entry == alt_esc) {
-      tcp_close(p, p.session.connection_handle);
-      end_program(p.platform);
+    if (entry == alt_esc) end_by_alt_esc(p);
+    if (!entry.empty()) {
+      // From the first key event built on, a fault skips its step instead of
+      // ending the program.
+      p.keyboard.skip_faults = true;
+      tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(entry)));
     }
-    if (!entry.empty()) tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(p, entry)));
     queue.erase(0, length + 1);
+  }
+}
+
+void hold_keyboard(Program& p) {
+  capture_keystroke(p);
+  const BytesView queue = p.keyboard.key_queue;
+  for (std::size_t at = 0; at < queue.size();) {
+    const std::size_t length = byte_at(queue, at);
+    if (queue.substr(at + 1, length) == alt_esc) end_by_alt_esc(p);
+    at += length + 1;
   }
 }
 

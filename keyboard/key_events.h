@@ -14,11 +14,15 @@ struct Program;
 
 // Polls one keystroke and, when there is one, appends its entry to key_queue.
 void capture_keystroke(Program& p);
-// Captures one keystroke, then sends every queued one; may end the program.
+// Captures one keystroke, then sends every queued one; the first key sent
+// turns skip_faults on. Alt+Esc ends the program.
 void handle_keyboard(Program& p);
+// While the handshake is under way: captures one keystroke and sends nothing,
+// so keys wait in order for handle_keyboard; an Alt+Esc anywhere in the queue
+// still closes the connection and ends the program at once.
+void hold_keyboard(Program& p);
 // The 4-byte keysym (most significant first) of a non-empty keystroke entry.
-// Turns skip_faults on: from the first key sent, a fault skips its step.
-std::array<std::uint8_t, 4> key_to_keysym(Program& p, BytesView entry);
+std::array<std::uint8_t, 4> key_to_keysym(BytesView entry);
 // The press KeyEvent followed by the release KeyEvent, 16 bytes.
 Bytes key_pair(const std::array<std::uint8_t, 4>& key);
 

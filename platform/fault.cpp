@@ -16,9 +16,9 @@ std::string_view fault_message(FaultKind kind) {
   return "Illegal function call";
 }
 
-void end_program(Platform& platform) {
+void end_program(Platform& platform, int exit_code) {
   platform.end_program();
-  throw ProgramEnd{0};
+  throw ProgramEnd{exit_code};
 }
 
 namespace {

@@ -50,9 +50,10 @@ struct ProgramEnd {
   int exit_code;
 };
 
-// The ordinary end: the platform restores its start-up mode, then the program
-// unwinds with exit code 0.
-[[noreturn]] void end_program(Platform& platform);
+// The end of the program: the platform restores its start-up mode, then the
+// program unwinds with the exit code: 0 at every ordinary end, 1 when the
+// start failed (the session never got going).
+[[noreturn]] void end_program(Platform& platform, int exit_code = 0);
 
 // What a guard needs: where to report, and whether faults are skipped now.
 struct FaultGuard {
@@ -61,6 +62,9 @@ struct FaultGuard {
 
   // Reports and ends the program, or returns when the fault is to be skipped.
   void handle(const Fault& fault, SourcePlace where) const;
+  // Whether a fault would now be skipped, for code that can tell in advance
+  // that a step would fault and need not run it.
+  bool skipping() const { return skip_faults; }
 };
 
 template <class Action>

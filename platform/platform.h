@@ -79,7 +79,7 @@ class Platform {
 
   // --- The end of the program ------------------------------------------------
   // Brings the start-up text mode back. The caller then unwinds the program
-  // with exit code 0 (see end_program in fault.h); this returns.
+  // with its exit code (see end_program in fault.h); this returns.
   virtual void end_program() = 0;
   // Shows the fault and its place (segment:offset), awaits one key and brings
   // the start-up text mode back. The caller then unwinds with exit code 255.

@@ -13,9 +13,13 @@
 #include <climits>
 #include <cstring>
 
-#include "resident/driver_records.h"
+#include "platform/tcp_driver.h"
 
 namespace kestrel::resident {
+
+namespace error = tcp_driver::error;
+namespace state = tcp_driver::state;
+
 namespace {
 
 bool would_block(int e) {

@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "resident/connection.h"
-#include "resident/driver_records.h"
 
 namespace kestrel::resident {
 namespace {
+
+namespace config_record = tcp_driver::config_record;
+namespace status_record = tcp_driver::status_record;
 
 // Bytes pass between far memory and the sockets in pieces of this size, so a
 // call needs no more memory than this whatever count it carries.
@@ -60,19 +62,19 @@ struct ResidentDriver::Impl {
 
   void write_config_record() {
     const std::uint16_t at = config_offset;
-    for (std::uint16_t i = 0; i < 32; ++i)
+    for (std::uint16_t i = 0; i < config_record::name; ++i)
       put8(static_cast<std::uint16_t>(at + i), 0);
-    put32(at + 0, driver_version);
-    put_address(at + 4, Address{127, 0, 0, 1});
-    put_address(at + 8, Address{255, 0, 0, 0});
-    put32(at + 12, largest_transfer);
-    put32(at + 16, tick_rate_centihertz);
-    put16(at + 20, max_handles);
-    put8(at + 22, driver_vector);
-    put8(at + 23, 0x01);  // passive opens listen on loopback only
-    put16(at + 26, handles_in_use());
-    put16(at + 28, status_record_size);
-    std::uint16_t offset = at + 32;
+    put32(at + config_record::version, driver_version);
+    put_address(at + config_record::own_address, Address{127, 0, 0, 1});
+    put_address(at + config_record::netmask, Address{255, 0, 0, 0});
+    put32(at + config_record::largest_transfer, largest_transfer);
+    put32(at + config_record::tick_rate, tick_rate_centihertz);
+    put16(at + config_record::handles, max_handles);
+    put8(at + config_record::vector, driver_vector);
+    put8(at + config_record::flags, 0x01);  // passive opens listen on loopback only
+    put16(at + config_record::handles_in_use, handles_in_use());
+    put16(at + config_record::status_record_size, status_record_size);
+    std::uint16_t offset = at + config_record::name;
     for (const char ch : driver_name)
       put8(offset++, static_cast<std::uint8_t>(ch));
     put8(offset, 0xFF);
@@ -86,15 +88,15 @@ struct ResidentDriver::Impl {
         static_cast<std::uint16_t>(status_offset + (c ? handle : 0) * status_record_size);
     for (std::uint16_t i = 0; i < status_record_size; ++i)
       put8(static_cast<std::uint16_t>(at + i), 0);
-    put16(at + 0, c ? handle : 0);
-    put8(at + 2, st);
-    put8(at + 3, code);
-    put16(at + 12, waiting);
+    put16(at + status_record::handle, c ? handle : 0);
+    put8(at + status_record::state, st);
+    put8(at + status_record::error, code);
+    put16(at + status_record::bytes_waiting, waiting);
     if (c) {
-      put16(at + 4, c->local_port());
-      put_address(at + 6, c->peer());
-      put16(at + 10, c->peer_port());
-      put_address(at + 14, c->local());
+      put16(at + status_record::local_port, c->local_port());
+      put_address(at + status_record::peer_address, c->peer());
+      put16(at + status_record::peer_port, c->peer_port());
+      put_address(at + status_record::local_address, c->local());
     }
     return at;
   }

@@ -10,10 +10,31 @@
 #include <memory>
 #include <vector>
 
+#include <string_view>
+
 #include "platform/far_memory.h"
+#include "platform/tcp_driver.h"
 #include "platform/types.h"
 
 namespace kestrel::resident {
+
+namespace function = tcp_driver::function;
+namespace error = tcp_driver::error;
+namespace state = tcp_driver::state;
+
+// The emulated driver's own values, as its configuration record shows them.
+inline constexpr std::string_view driver_name = "KESTREL resident TCP/IP driver (host sockets)";
+inline constexpr std::uint32_t driver_version = 0x00010000;  // 1.0
+inline constexpr std::uint8_t driver_vector = tcp_driver::default_vector;
+inline constexpr std::uint16_t max_handles = 16;
+inline constexpr std::uint32_t largest_transfer = 0xFFFF;
+inline constexpr std::uint32_t tick_rate_centihertz = 1820;
+// Where its records lie in its segment. The status record of handle h lies at
+// status_offset + h x status_record_size; slot 0 answers for handles the
+// driver does not know.
+inline constexpr std::uint16_t config_offset = 0x0000;
+inline constexpr std::uint16_t status_offset = 0x0200;
+inline constexpr std::uint16_t status_record_size = tcp_driver::status_record::size;
 
 class ResidentDriver {
  public:
@@ -28,7 +49,7 @@ class ResidentDriver {
   // Answers one software interrupt: in holds the registers as issued, out
   // receives all ten as the driver leaves them. Every register a function does
   // not produce comes back as it went in; DL always carries the error code
-  // (resident/driver_records.h has the codes, states and record layouts).
+  // (platform/tcp_driver.h has the codes, states and record layouts).
   //   detect       AX 0, ES:DI the configuration record.
   //   unload       closes every connection; from then on the vector answers
   //                nothing (all registers come back as they went in).

@@ -31,6 +31,7 @@ KESTREL_BUILD_PACKAGES=(
   libpng-dev libsdl2-dev zlib1g-dev
   console-setup-linux
   python3
+  groff-base man-db
 )
 
 # The real VNC servers and X tools the end-to-end tests start on 127.0.0.1.

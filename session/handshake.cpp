@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "program/program.h"
+#include "rfb/client_messages.h"
+#include "rfb/messages.h"
 #include "session/main_loop.h"
-#include "session/messages.h"
-#include "session/program.h"
 #include "tcpdrv/byte_order.h"
 #include "tcpdrv/driver_client.h"
 
@@ -16,18 +17,6 @@ constexpr float seconds_per_day = 86400.0f;
 constexpr float key_wait_seconds = 15.0f;
 constexpr int key_wait_poll_ms = 20;
 constexpr std::size_t server_init_fixed_size = 24;
-
-Bytes bytes_of(std::initializer_list<std::uint8_t> values) {
-  Bytes out;
-  for (std::uint8_t v : values)
-    out.push_back(static_cast<char>(v));
-  return out;
-}
-
-std::uint32_t be32_at(const ReceiveBuffer& b, std::size_t i) {
-  return static_cast<std::uint32_t>(b[i]) << 24 | static_cast<std::uint32_t>(b[i + 1]) << 16 |
-         static_cast<std::uint32_t>(b[i + 2]) << 8 | b[i + 3];
-}
 
 // Seconds since start, counted across midnight, when the clock starts again from 0.
 float elapsed_since(float start, float now) {
@@ -48,60 +37,12 @@ void wait_for_key_or_timeout(Program& p) {
 
 }  // namespace
 
-Bytes protocol_version_message() {
-  return Bytes("RFB 003.003\n");
-}
-
-Bytes set_pixel_format_message() {
-  return bytes_of({client_message::set_pixel_format,
-                   0,
-                   0,
-                   0,  // type, padding
-                   8,  // bits per pixel
-                   8,  // depth
-                   0,  // big-endian flag
-                   1,  // true colour
-                   1,
-                   0,
-                   1,
-                   0,
-                   1,
-                   0,  // red, green, blue maximum 256
-                   0,
-                   1,
-                   0,  // red, green, blue shift
-                   0,
-                   0,
-                   0});  // padding
-}
-
-Bytes true_colour_pixel_format_message() {
-  return bytes_of({client_message::set_pixel_format,
-                   0,
-                   0,
-                   0,  // type, padding
-                   8,  // bits per pixel
-                   8,  // depth
-                   0,  // big-endian flag
-                   1,  // true colour
-                   0,
-                   7,
-                   0,
-                   7,
-                   0,
-                   3,  // red, green, blue maximum
-                   0,
-                   3,
-                   6,  // red, green, blue shift
-                   0,
-                   0,
-                   0});  // padding
-}
-
-Bytes set_encodings_message() {
-  return bytes_of({client_message::set_encodings, 0, 0, 2,  // type, padding, two encodings
-                   0, 0, 0, encoding::raw,                  //
-                   0, 0, 0, encoding::rre});
+Viewport viewport_for(std::int32_t framebuffer_width, std::int32_t framebuffer_height,
+                      std::int16_t status_line_height) {
+  Viewport v{640, static_cast<std::int16_t>(480 - status_line_height)};
+  if (framebuffer_width < v.width) v.width = static_cast<std::int16_t>(framebuffer_width);
+  if (framebuffer_height < v.height) v.height = static_cast<std::int16_t>(framebuffer_height);
+  return v;
 }
 
 void handle_protocol_version(Program& p) {
@@ -121,18 +62,19 @@ void handle_protocol_version(Program& p) {
   p.platform.print_line("Server version: " + version);
   p.platform.print_line("Sending version RFB 003.003 client message.");
   tcp_put(p, p.session.connection_handle, protocol_version_message());
-  p.session.protocol_state = 1;
+  p.session.protocol_state = ProtocolState::security;
 }
 
 void handle_security(Program& p) {
   ReceiveBuffer& buffer = p.session.receive_buffer;
   if (buffer.size() < 4) return;
+  // Only the low byte of the 32-bit type counts.
   const std::uint8_t type = buffer[3];
   if (type == security_type::none) {
     p.platform.print_line("Server reports no authentication required! Continuing...");
-    tcp_put(p, p.session.connection_handle, bytes_of({1}));  // ClientInit: shared
-    buffer.remove(4);
-    p.session.protocol_state = 2;
+    tcp_put(p, p.session.connection_handle, client_init_message());
+    buffer.skip(4);
+    p.session.protocol_state = ProtocolState::server_init;
     return;
   }
   tcp_close(p, p.session.connection_handle);
@@ -155,20 +97,21 @@ void handle_server_init(Program& p) {
   // The whole 32-bit length counts. A name longer than the buffer can hold is
   // kept up to what it holds once reading has stopped; the rest is consumed
   // as it arrives, before any message of the running state.
-  const std::uint64_t name_length = be32_at(buffer, 20);
+  const std::uint64_t name_length = buffer.u32_at(20);
   const bool whole_name = buffer.size() >= server_init_fixed_size + name_length;
   if (!whole_name && buffer.size() <= read_threshold) return;
 
   p.platform.print_line("");
   p.platform.print_line("Got ServerInit message:");
-  s.framebuffer_width = buffer[0] * 256 + buffer[1];
-  s.framebuffer_height = buffer[2] * 256 + buffer[3];
+  s.framebuffer_width = buffer.u16_at(0);
+  s.framebuffer_height = buffer.u16_at(2);
   const std::size_t taken = static_cast<std::size_t>(
       std::min<std::uint64_t>(name_length, buffer.size() - server_init_fixed_size));
-  s.desktop_name = Bytes(buffer.view().substr(server_init_fixed_size, taken));
+  s.desktop_name = Bytes(buffer.view(server_init_fixed_size, taken));
   s.name_bytes_to_skip = name_length - taken;
-  // Whatever followed the name, before any client request, is dropped.
-  buffer.clear();
+  // Bytes that came in the same read after the name are the server's next
+  // message: they stay, to be read in the running state.
+  buffer.remove(server_init_fixed_size + taken);
 
   p.platform.print_line("Host desktop:" + number_text(s.framebuffer_width) + " x" +
                         number_text(s.framebuffer_height));
@@ -186,14 +129,10 @@ void handle_server_init(Program& p) {
   p.platform.print_line("");
 
   s.status_line_height = p.platform.command_tail().find("/INFO") != Bytes::npos ? 16 : 0;
-  s.viewport_width = 640;
-  s.viewport_height = static_cast<std::int16_t>(480 - s.status_line_height);
-  if (s.framebuffer_width < s.viewport_width) {
-    s.viewport_width = static_cast<std::int16_t>(s.framebuffer_width);
-  }
-  if (s.framebuffer_height < s.viewport_height) {
-    s.viewport_height = static_cast<std::int16_t>(s.framebuffer_height);
-  }
+  const Viewport viewport =
+      viewport_for(s.framebuffer_width, s.framebuffer_height, s.status_line_height);
+  s.viewport_width = viewport.width;
+  s.viewport_height = viewport.height;
   p.platform.print_line("KESTREL will limit the viewport to" + number_text(s.viewport_width) + "x" +
                         number_text(s.viewport_height).substr(1) + ".");
   p.platform.print_line("");
@@ -204,7 +143,7 @@ void handle_server_init(Program& p) {
   p.platform.reset_palette();
   s.raw_pixel_divisor = 17.0f;
   tcp_put(p, s.connection_handle, framebuffer_update_request(p, false));
-  s.protocol_state = 3;
+  s.protocol_state = ProtocolState::running;
 }
 
 }  // namespace kestrel

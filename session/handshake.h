@@ -1,7 +1,10 @@
 // The client side of the RFB 3.3 handshake, one handler per protocol state.
-// Each consumes nothing until its whole message has arrived; the main loop
-// calls it again on a later pass.
+// Each expects its server message at the front of receive_buffer and consumes
+// nothing until the whole message has arrived (the main loop calls it again on
+// a later pass); then it consumes exactly that message.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/types.h"
 
@@ -9,20 +12,26 @@ namespace kestrel {
 
 struct Program;
 
-// State 0: answers the server's ProtocolVersion with 3.3 whatever it announced.
+// Awaiting the version: takes the 12-byte ProtocolVersion and answers with 3.3
+// whatever the server announced. Ends the program when more than 16000 bytes
+// came without a line end (the stream is not RFB).
 void handle_protocol_version(Program& p);
-// State 1: accepts only security type 1 (no authentication); ends otherwise.
+// Awaiting the security type: takes its 4 bytes and accepts only type 1 (no
+// authentication), sending ClientInit; any other type ends the program.
 void handle_security(Program& p);
-// State 2: reads ServerInit, announces the pixel format and encodings, fixes
-// the viewport, gives the user a moment, switches to graphics and asks for
-// the first whole picture.
+// Awaiting ServerInit: takes it whole (a name too long to hold in part, the
+// rest skipped later), announces the pixel format and encodings, fixes the
+// viewport, gives the user a moment, switches to graphics and asks for the
+// first whole picture. Only a fault report can end the program here.
 void handle_server_init(Program& p);
 
-// The exact client messages of the handshake.
-Bytes protocol_version_message();
-Bytes set_pixel_format_message();
-// The "/COLOR" pixel format: 8-bit true colour, red and green 3 bits, blue 2.
-Bytes true_colour_pixel_format_message();
-Bytes set_encodings_message();
+// The part of the desktop the screen shows: 640 x 480 less the status line,
+// or the whole desktop when it is smaller.
+struct Viewport {
+  std::int16_t width;
+  std::int16_t height;
+};
+Viewport viewport_for(std::int32_t framebuffer_width, std::int32_t framebuffer_height,
+                      std::int16_t status_line_height);
 
 }  // namespace kestrel

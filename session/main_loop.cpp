@@ -2,10 +2,9 @@
 
 #include "display/server_messages.h"
 #include "keyboard/key_events.h"
+#include "program/program.h"
+#include "rfb/client_messages.h"
 #include "session/handshake.h"
-#include "session/messages.h"
-#include "session/program.h"
-#include "tcpdrv/byte_order.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -23,16 +22,16 @@ bool debug_switch_on(Program& p) {
 
 void dispatch(Program& p) {
   switch (p.session.protocol_state) {
-    case 0:
+    case ProtocolState::version:
       handle_protocol_version(p);
       break;
-    case 1:
+    case ProtocolState::security:
       handle_security(p);
       break;
-    case 2:
+    case ProtocolState::server_init:
       handle_server_init(p);
       break;
-    default:
+    case ProtocolState::running:
       handle_server_message(p);
       break;
   }
@@ -41,14 +40,8 @@ void dispatch(Program& p) {
 }  // namespace
 
 Bytes framebuffer_update_request(const Program& p, bool incremental) {
-  Bytes out;
-  out.push_back(static_cast<char>(client_message::framebuffer_update_request));
-  out.push_back(incremental ? 1 : 0);
-  out += be16_bytes(0);
-  out += be16_bytes(0);
-  out += be16_bytes(p.session.viewport_width);
-  out += be16_bytes(p.session.viewport_height);
-  return out;
+  return framebuffer_update_request_message(incremental, 0, 0, p.session.viewport_width,
+                                            p.session.viewport_height);
 }
 
 Bytes incremental_request(const Program& p) {
@@ -76,13 +69,13 @@ void main_loop_pass(Program& p) {
   ReceiveBuffer& buffer = s.receive_buffer;
 
   const int state = tcp_status(p, s.connection_handle);
-  if (state == connection_state::closed_by_peer || state == connection_state::gone) {
+  if (state == connection_state::closed_by_peer || state == connection_state::none) {
     // The driver reports the end only once every byte has been read, so the
     // server's last messages may still wait here: handle them before the end
     // rather than drop them (the last picture a server sent is shown).
     while (!buffer.empty()) {
       const std::size_t before = buffer.size();
-      const int state_before = s.protocol_state;
+      const ProtocolState state_before = s.protocol_state;
       step(p.guard, [&] { dispatch(p); });
       if (buffer.size() == before && s.protocol_state == state_before) break;
     }
@@ -101,23 +94,35 @@ void main_loop_pass(Program& p) {
   bool handled = false;
   if (!buffer.empty()) {
     const std::size_t before = buffer.size();
-    const int state_before = s.protocol_state;
+    const ProtocolState state_before = s.protocol_state;
     step(p.guard, [&] { dispatch(p); });
     handled = buffer.size() != before || s.protocol_state != state_before;
   }
 
-  if (s.protocol_state == 3 && buffer.size() < request_threshold) {
+  if (s.protocol_state == ProtocolState::running && buffer.size() < request_threshold) {
     step(p.guard, [&] { tcp_put(p, s.connection_handle, incremental_request(p)); });
   }
 
   const unsigned long keys_before = p.keyboard.keystrokes_captured;
-  handle_keyboard(p);
+  // A key event between the handshake's messages would break the exchange:
+  // keys typed before it is through wait, in order, and go out after the
+  // ServerInit handler's messages.
+  if (s.protocol_state == ProtocolState::running) {
+    handle_keyboard(p);
+  } else {
+    hold_keyboard(p);
+  }
 
   // A pass that had nothing to do waits for input instead of spinning. It
   // changes only the time between passes, never a byte sent or a call made.
   if (!received && !handled && p.keyboard.keystrokes_captured == keys_before) {
     p.platform.wait_for_input(idle_wait_ms, InputWait::keyboard_or_network);
   }
+}
+
+void install_session_hooks(Program& p) {
+  p.hooks.keyboard_turn = handle_keyboard;
+  p.hooks.connection_closed = exit_disconnected;
 }
 
 void main_loop(Program& p) {

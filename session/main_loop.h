@@ -13,6 +13,9 @@ struct Program;
 [[noreturn]] void main_loop(Program& p);
 // One pass.
 void main_loop_pass(Program& p);
+// Gives the stream layer the keyboard's turn and the end at a closed
+// connection (the program's hooks); start_up does it before anything else.
+void install_session_hooks(Program& p);
 // The normal end: text mode, colour 7 on 0, "Server disconnected!", close, end.
 [[noreturn]] void exit_disconnected(Program& p);
 // The whole receive_buffer as text, then each byte's value, then a line end.

@@ -1,7 +1,8 @@
 #include "session/startup.h"
 
+#include "platform/build_line.h"
 #include "session/main_loop.h"
-#include "session/program.h"
+#include "program/program.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -11,23 +12,16 @@ namespace {
 constexpr std::int16_t driver_timeout_seconds = 5;
 constexpr std::int16_t default_port = 5900;
 
-#if defined(__clang__)
-#define KESTREL_COMPILER "clang " __clang_version__
-#elif defined(__GNUC__)
-#define KESTREL_COMPILER "GCC " __VERSION__
-#else
-#define KESTREL_COMPILER "an unknown compiler"
-#endif
-
 }  // namespace
 
 void start_up(Program& p) {
   SessionState& s = p.session;
+  install_session_hooks(p);
   set_timeout(p, driver_timeout_seconds);
   driver_detect(p, default_driver_vector);
   p.platform.clear_screen();
   p.platform.print_line("KESTREL 0.1 pre-release - a small VNC viewer");
-  p.platform.print_line("Built with " KESTREL_COMPILER " on " __DATE__);
+  p.platform.print_line(KESTREL_BUILD_LINE);
   p.platform.print_line("");
   s.server_host = p.platform.read_line("VNC host: ");
   s.server_port = p.platform.read_integer("VNC port: ");

@@ -1,6 +1,6 @@
 // The program's entry: the start-up sequence, then the main loop until the
-// program ends. Returns the exit code (0 at every ordinary end, 255 after a
-// fault report).
+// program ends. Returns the exit code (0 at every ordinary end, 1 when the
+// start failed, 255 after a fault report).
 #pragma once
 
 namespace kestrel {

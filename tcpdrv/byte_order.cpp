@@ -47,7 +47,7 @@ Bytes bytes_to_ip(std::int32_t value) {
 //           | "&H" hexdigits | "&O" octdigits
 //   exp     = ("E" | "D") [sign] [digits]
 //
-// Decisions where the Part leaves room, each as such a parser behaves:
+// Decisions on the finer points of the grammar, each as such a parser behaves:
 // - Blanks, tabs, CR and LF are invisible anywhere in a number, before it too
 //   ("1 2" is 12, "- 5" is -5, "& H F F" is 255). Other characters end it.
 // - Letters are taken in either case: e/d for the exponent, h/o after "&",

@@ -5,11 +5,13 @@
 #include <array>
 #include <cmath>
 
-#include "session/program.h"
+#include "program/program.h"
 #include "tcpdrv/byte_order.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
+
+namespace config_record = tcp_driver::config_record;
 
 std::uint16_t make_word(std::uint8_t ah, std::uint8_t al) {
   return static_cast<std::uint16_t>(ah * 256 + al);
@@ -40,7 +42,7 @@ std::uint16_t timeout_word(const Program& p) {
 
 void driver_poll(Program& p) {
   DriverState& d = p.driver;
-  d.input_block.ax = make_word(0x02, 0x00);
+  d.input_block.ax = driver_function::housekeeping;
   d.input_block.dx = 0;
   const bool called = driver_call(p);
   record_error(p, called);
@@ -59,7 +61,7 @@ void set_timeout(Program& p, std::int16_t seconds) {
 std::uint16_t driver_detect(Program& p, std::uint8_t vector) {
   DriverState& d = p.driver;
   if (vector == 0) vector = default_driver_vector;
-  d.input_block.ax = make_word(0x00, 0xFF);
+  d.input_block.ax = driver_function::detect;
   p.platform.software_interrupt(vector, d.input_block, d.output_block);
   if (d.output_block.ax != 0) {
     d.driver_present = 0;
@@ -87,21 +89,21 @@ std::uint16_t driver_detect(Program& p, std::uint8_t vector) {
     return static_cast<std::int16_t>(low | high << 8);
   };
   DriverInfo& info = d.info;
-  info.info_long_0 = long_at(0);
-  info.info_long_4 = long_at(4);
-  info.info_long_8 = long_at(8);
-  info.info_long_12 = long_at(12);
-  info.info_long_16 = long_at(16);
-  info.info_word_20 = word_at(20);
-  info.info_byte_22 = static_cast<std::int16_t>(byte(22));
-  info.info_byte_23 = static_cast<std::int16_t>(byte(23));
-  info.info_word_26 = word_at(26);
-  info.info_word_28 = word_at(28);
+  info.info_long_0 = long_at(config_record::version);
+  info.info_long_4 = long_at(config_record::own_address);
+  info.info_long_8 = long_at(config_record::netmask);
+  info.info_long_12 = long_at(config_record::largest_transfer);
+  info.info_long_16 = long_at(config_record::tick_rate);
+  info.info_word_20 = word_at(config_record::handles);
+  info.info_byte_22 = static_cast<std::int16_t>(byte(config_record::vector));
+  info.info_byte_23 = static_cast<std::int16_t>(byte(config_record::flags));
+  info.info_word_26 = word_at(config_record::handles_in_use);
+  info.info_word_28 = word_at(config_record::status_record_size);
 
-  // The text from +32: each byte once, up to the first 0xFF among 256.
+  // The name: each byte once, up to the first 0xFF among 256.
   std::array<std::uint8_t, 256> text{};
   for (int n = 0; n < 256; ++n) {
-    const auto b = static_cast<std::uint8_t>(byte(32 + n));
+    const auto b = static_cast<std::uint8_t>(byte(config_record::name + n));
     if (b == 0xFF) {
       for (int i = n; i < 256; ++i)
         text[static_cast<std::size_t>(i)] = ' ';

@@ -1,5 +1,5 @@
-// Internals of the driver client shared by its operations: the steps of the
-// call frame after the input words have been written.
+// Internals of the driver client shared by its operations: what every call
+// does once its input words have been written.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +10,12 @@ struct Program;
 
 // False while no detection has ever succeeded: vector 0 is no driver's.
 bool driver_reachable(const Program& p);
-// Step 3: issues input_block at driver_vector; the reply fills output_block.
+// Issues input_block at driver_vector; the reply fills output_block.
 // While the driver is unreachable no interrupt is issued, output_block keeps
 // its words, last_error becomes err_badcall, and false is returned: the
 // operation then takes no result from output_block.
 bool driver_call(Program& p);
-// Step 4: last_error = low byte of the output dx; nothing when the call was
+// last_error = low byte of the output dx; nothing when the call was
 // not made (last_error already says err_badcall).
 void record_error(Program& p, bool called);
 // Input dx as the calls that carry a time-out send it.

@@ -1,9 +1,9 @@
 // Opening, closing, reading, writing and the status query.
-// Each operation writes ax and exactly the words its Part names; every other
-// word of input_block goes out as an earlier call left it.
+// Each operation writes ax and exactly the words it needs; every other word
+// of input_block goes out as an earlier call left it, as the driver expects.
 #include <algorithm>
 
-#include "session/program.h"
+#include "program/program.h"
 #include "tcpdrv/byte_order.h"
 #include "tcpdrv/call_frame.h"
 #include "tcpdrv/driver_client.h"
@@ -22,14 +22,13 @@ std::uint16_t address_byte(BytesView address, std::size_t i) {
 
 std::uint16_t tcp_open(Program& p, BytesView host, std::uint16_t port) {
   DriverState& d = p.driver;
-  // 1. Each address byte is a step of its own inside ip_to_bytes.
+  // Each address byte is a step of its own inside ip_to_bytes.
   const Bytes address = ip_to_bytes(p.guard, host);
-  // 2.
-  d.input_block.ax = make_word(0x10, 0x00);
+  d.input_block.ax = driver_function::active_open;
   d.input_block.bx = 0;
   d.input_block.cx = port;
   d.input_block.dx = timeout_word(p);
-  // 3. A missing byte faults here, before any driver call; with faults
+  // A missing byte faults here, before any driver call; with faults
   // skipped the word keeps what an earlier call left in it.
   step(p.guard, [&] {
     d.input_block.di =
@@ -39,7 +38,6 @@ std::uint16_t tcp_open(Program& p, BytesView host, std::uint16_t port) {
     d.input_block.si =
         static_cast<std::uint16_t>(address_byte(address, 2) + 256 * address_byte(address, 3));
   });
-  // 4., 5.
   const bool called = driver_call(p);
   const std::uint16_t handle = called ? d.output_block.bx : 0;
   record_error(p, called);
@@ -49,7 +47,7 @@ std::uint16_t tcp_open(Program& p, BytesView host, std::uint16_t port) {
 
 void tcp_close(Program& p, std::uint16_t handle) {
   DriverState& d = p.driver;
-  d.input_block.ax = make_word(0x11, 0x01);
+  d.input_block.ax = driver_function::close;
   d.input_block.bx = handle;
   d.input_block.dx = timeout_word(p);
   const bool called = driver_call(p);
@@ -60,7 +58,7 @@ void tcp_close(Program& p, std::uint16_t handle) {
 BytesView tcp_get(Program& p, std::uint16_t handle) {
   DriverState& d = p.driver;
   const DataSegment seg = p.platform.data_segment();
-  d.input_block.ax = make_word(0x12, 0x01);
+  d.input_block.ax = driver_function::read;
   d.input_block.bx = handle;
   d.input_block.es = seg.segment;
   d.input_block.di = seg.receive_offset;
@@ -92,7 +90,7 @@ void tcp_put(Program& p, std::uint16_t handle, BytesView data) {
     data.remove_prefix(piece.size());
     auto area = p.platform.data_bytes(seg.send_offset, send_area_size);
     std::copy(piece.begin(), piece.end(), area.begin());
-    d.input_block.ax = make_word(0x13, 0x04);
+    d.input_block.ax = driver_function::write;
     d.input_block.bx = handle;
     d.input_block.es = seg.segment;
     d.input_block.di = seg.send_offset;
@@ -106,11 +104,11 @@ void tcp_put(Program& p, std::uint16_t handle, BytesView data) {
 
 int tcp_status(Program& p, std::uint16_t handle) {
   DriverState& d = p.driver;
-  d.input_block.ax = make_word(0x14, 0x00);
+  d.input_block.ax = driver_function::status;
   d.input_block.bx = handle;
   // dx is not written: it goes out as the previous call left it.
   const bool called = driver_call(p);
-  const int state = called ? high_byte(d.output_block.dx) : connection_state::gone;
+  const int state = called ? high_byte(d.output_block.dx) : connection_state::none;
   record_error(p, called);
   return state;
 }

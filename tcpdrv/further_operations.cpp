@@ -2,7 +2,7 @@
 // diagnostics of a driver call.
 #include <array>
 
-#include "session/program.h"
+#include "program/program.h"
 #include "tcpdrv/byte_order.h"
 #include "tcpdrv/call_frame.h"
 #include "tcpdrv/driver_client.h"
@@ -11,7 +11,7 @@ namespace kestrel {
 
 std::uint16_t tcp_listen(Program& p, std::uint16_t port) {
   DriverState& d = p.driver;
-  d.input_block.ax = make_word(0x10, 0x01);
+  d.input_block.ax = driver_function::passive_open;
   d.input_block.bx = port;
   d.input_block.cx = 0;
   d.input_block.dx = timeout_word(p);
@@ -47,7 +47,7 @@ Bytes tcp_peer(Program& p, std::uint16_t handle) {
 
 void driver_unload(Program& p) {
   DriverState& d = p.driver;
-  d.input_block.ax = make_word(0x01, 0x00);
+  d.input_block.ax = driver_function::unload;
   // Nothing is recorded: with no driver ever detected no call is made, and
   // last_error keeps its value then too.
   if (driver_reachable(p)) driver_call(p);

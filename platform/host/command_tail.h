@@ -22,4 +22,12 @@ struct IntegerEntry {
 // A whole number with an optional sign, blanks allowed around it.
 IntegerEntry parse_integer_entry(BytesView line);
 
+// A prompt answered from the command line: the console shows the prompt and
+// then line, as if typed; a text prompt reads line, a number prompt number.
+struct PromptAnswer {
+  Bytes line;
+  std::int16_t number = 0;
+  bool operator==(const PromptAnswer&) const = default;
+};
+
 }  // namespace kestrel::host

@@ -18,6 +18,7 @@
 #include "platform/host/snapshot.h"
 #include "platform/host/terminal_restore.h"
 #include "platform/host/window.h"
+#include "platform/mouse_interface.h"
 
 namespace kestrel::host {
 
@@ -69,6 +70,8 @@ HostPlatform::HostPlatform(HostOptions options)
           screen_, [this]() -> const Font& { return font(); }, [this] { bell(); }),
       driver_(memory_) {
   memory_.segment(data_segment_number);
+  // A mouse is there when its window will be: decided before any graphics.
+  mouse_.attach(window_wanted());
 }
 
 HostPlatform::~HostPlatform() {
@@ -134,7 +137,16 @@ void HostPlatform::print_number(std::int16_t value) {
   console_write((v < 0 ? "-" + std::to_string(-v) : " " + std::to_string(v)) + " ");
 }
 
+PromptAnswer HostPlatform::take_answer(BytesView prompt) {
+  PromptAnswer answer = std::move(options_.prompt_answers.front());
+  options_.prompt_answers.pop_front();
+  console_write(prompt);
+  console_write(answer.line + "\n");
+  return answer;
+}
+
 Bytes HostPlatform::read_line(BytesView prompt) {
+  if (!options_.prompt_answers.empty()) return take_answer(prompt).line;
   console_write(prompt);
   bool ended = false;
   const Bytes line = utf8_to_cp437_text(input_.read_line(ended));
@@ -151,6 +163,7 @@ Bytes HostPlatform::read_line(BytesView prompt) {
 }
 
 std::int16_t HostPlatform::read_integer(BytesView prompt) {
+  if (!options_.prompt_answers.empty()) return take_answer(prompt).number;
   for (;;) {
     const IntegerEntry entry = parse_integer_entry(read_line(prompt));
     switch (entry.kind) {
@@ -210,12 +223,14 @@ void HostPlatform::set_graphics_mode() {
   open_window_if_wanted();
 }
 
+bool HostPlatform::window_wanted() const {
+  return options_.video == VideoChoice::window ||
+         (options_.video == VideoChoice::automatic && windows_built_in() && display_reachable());
+}
+
 void HostPlatform::open_window_if_wanted() {
   if (window_ || window_failed_) return;
-  const bool wanted =
-      options_.video == VideoChoice::window ||
-      (options_.video == VideoChoice::automatic && windows_built_in() && display_reachable());
-  if (!wanted) {
+  if (!window_wanted()) {
     window_failed_ = true;  // said once per run
     if (input_.is_terminal()) {
       note(std::string("kestrel: no window (") +
@@ -240,6 +255,7 @@ void HostPlatform::open_window_if_wanted() {
     note("kestrel: no window (" + error + "); the screen is kept in memory only");
     return;
   }
+  window_->set_pointer_sink(&mouse_feed_);
   last_present_ = {};
 }
 
@@ -303,7 +319,8 @@ Bytes HostPlatform::poll_key() {
   // row would cost a fifth of the drawing, while a key is still seen within
   // a millisecond.
   const auto now = Clock::now();
-  const bool look = !keyboard_idle_after_wait_ && now - last_keyboard_look_ >= keyboard_look_interval;
+  const bool look =
+      !keyboard_idle_after_wait_ && now - last_keyboard_look_ >= keyboard_look_interval;
   if (look) last_keyboard_look_ = now;
   gather_keys(look);
   keyboard_idle_after_wait_ = false;
@@ -373,6 +390,10 @@ void HostPlatform::report_fault(BytesView message, std::uint16_t segment, std::u
 void HostPlatform::software_interrupt(std::uint8_t vector, const RegisterBlock& in,
                                       RegisterBlock& out) {
   out = in;
+  if (vector == mouse::vector) {
+    mouse_.interrupt(in, out);
+    return;
+  }
   if (vector != driver_vector) return;  // nothing behind it
   // DS or ES given as 0xFFFF keep their value: the program's data segment.
   RegisterBlock issued = in;

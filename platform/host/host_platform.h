@@ -1,7 +1,8 @@
 // The platform on a Linux host: the terminal as the text console and the
 // keyboard, a VGA model shown in a window (or kept in memory only), PNG
 // snapshots, the local clock, the terminal bell, and far memory with the
-// emulated resident TCP/IP driver behind interrupt 0x61.
+// emulated resident TCP/IP driver behind interrupt 0x61; in window mode the
+// emulated mouse driver behind interrupt 0x33, fed by the window's pointer.
 #pragma once
 
 #include <chrono>
@@ -12,18 +13,20 @@
 #include <string>
 
 #include "platform/far_memory.h"
+#include "platform/host/command_tail.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/picture_console.h"
 #include "platform/host/terminal_console.h"
 #include "platform/host/terminal_input.h"
+#include "platform/host/window.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
+#include "resident/mouse_driver.h"
 #include "resident/resident_driver.h"
 
 namespace kestrel::host {
 
 class Font;
-class Window;
 
 enum class VideoChoice {
   automatic,  // a window when one can be opened, else headless
@@ -33,6 +36,9 @@ enum class VideoChoice {
 
 struct HostOptions {
   Bytes command_tail;
+  // Answers to the first prompts, given on the command line; each is shown
+  // after its prompt as if typed, and standard input is not read for it.
+  std::deque<PromptAnswer> prompt_answers;
   VideoChoice video = VideoChoice::automatic;
   std::string snapshot_path;  // empty: no snapshot
   int input_fd = 0;
@@ -113,14 +119,19 @@ class HostPlatform final : public Platform {
   const ScreenModel& screen() const { return screen_; }
   bool in_graphics_mode() const { return graphics_; }
   bool window_open() const { return window_ != nullptr; }
+  // The mouse driver, for what the window's pointer does.
+  resident::MouseDriver& mouse() { return mouse_; }
 
  private:
   using Clock = std::chrono::steady_clock;
   std::int64_t now_ms() const;
   const Font& font();
   void console_write(BytesView text);
+  PromptAnswer take_answer(BytesView prompt);
   void bell();
   void note(const std::string& text);
+  // Whether set_graphics_mode is to open a window: known from the start.
+  bool window_wanted() const;
   void open_window_if_wanted();
   void leave_graphics();
   void write_snapshot_if_due();
@@ -155,6 +166,19 @@ class HostPlatform final : public Platform {
 
   FarMemory memory_;
   resident::ResidentDriver driver_;
+
+  // The window's pointer goes to the mouse driver.
+  struct MouseFeed final : PointerSink {
+    explicit MouseFeed(resident::MouseDriver& m) : mouse(m) {}
+    void pointer_moved(int x, int y) override { mouse.move_to(x, y); }
+    void pointer_button(int button, bool down, int x, int y) override {
+      mouse.set_button(button, down, x, y);
+    }
+    void pointer_wheel(int steps) override { mouse.turn_wheel(steps); }
+    resident::MouseDriver& mouse;
+  };
+  resident::MouseDriver mouse_;
+  MouseFeed mouse_feed_{mouse_};
 };
 
 }  // namespace kestrel::host

@@ -1,5 +1,6 @@
-// The screen shown in a window on the host's display. Only window.cpp knows
-// the toolkit (SDL2); the rest of the host sees this interface.
+// The screen shown in a window on the host's display. Only the window module
+// (sdl/window_sdl.cpp, loaded by window.cpp when a window opens) knows the
+// toolkit, SDL2; the rest of the host sees this interface.
 #pragma once
 
 #include <deque>
@@ -11,6 +12,18 @@
 
 namespace kestrel::host {
 
+// Where the window sends what its pointer does, in 640 x 480 screen pixels
+// whatever the window's scale (a place beside the picture is held at its edge).
+class PointerSink {
+ public:
+  virtual ~PointerSink() = default;
+  virtual void pointer_moved(int x, int y) = 0;
+  // button: 0 left, 1 right, 2 middle.
+  virtual void pointer_button(int button, bool down, int x, int y) = 0;
+  // Steps of the wheel, positive towards the user.
+  virtual void pointer_wheel(int steps) = 0;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -19,6 +32,8 @@ class Window {
   // Handles what the window has to say: keystrokes, as the PC codes of the
   // keys, are appended to keys; closing the window appends Alt+Esc.
   virtual void pump(std::deque<Bytes>& keys) = 0;
+  // From now on pump hands what the pointer does to sink (nullptr: to nobody).
+  virtual void set_pointer_sink(PointerSink* sink) = 0;
   // The window was uncovered or resized and needs the picture again.
   virtual bool needs_present() const = 0;
 };

@@ -9,7 +9,7 @@
 #include "display/server_messages.h"
 #include "display/status_line.h"
 #include "session/main_loop.h"
-#include "tcpdrv/driver_state.h"
+#include "program/driver_state.h"
 #include "tests/fakes/rfb_fixtures.h"
 
 namespace kestrel {

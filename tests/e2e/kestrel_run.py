@@ -18,24 +18,28 @@ def kestrel_binary():
 class Run:
     def __init__(self, port, args=(), keys=b"", snapshot=True, host=b"127.0.0.1",
                  wait_key=b" ", timeout=20, after_keys_close_stdin=True, env=None,
-                 key_delay=0.2):
+                 key_delay=0.2, prompts=True, binary=None):
         """`key_delay`: seconds between the key that ends the wait and `keys`,
-        time for a real server's first picture to arrive."""
+        time for a real server's first picture to arrive. `prompts`: type the
+        answers to the three prompts (False when `args` name the server).
+        `binary`: the executable, if not KESTREL_BIN."""
         self.tmp = tempfile.mkdtemp(prefix="kestrel-e2e-")
         self.snapshot = os.path.join(self.tmp, "screen.png") if snapshot else None
         environment = dict(os.environ, KESTREL_VIDEO="headless")
+        environment.pop("KESTREL", None)  # the user's own switches play no part
         if self.snapshot:
             environment["KESTREL_SNAPSHOT"] = self.snapshot
         environment.update(env or {})
-        self.proc = subprocess.Popen([kestrel_binary(), *args], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([binary or kestrel_binary(), *args], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=environment)
         self.stdout = b""
         self.stderr = b""
         self.ended_at = None
         self.peak_rss_kib = 0  # the largest resident set seen (VmHWM) while it ran
-        self.proc.stdin.write(host + b"\n" + str(port).encode() + b"\n0\n")
-        self.proc.stdin.flush()
+        if prompts:
+            self.proc.stdin.write(host + b"\n" + str(port).encode() + b"\n0\n")
+            self.proc.stdin.flush()
         deadline = time.monotonic() + timeout
         self._read_until(b"Press a key to continue", deadline)
         if b"Press a key to continue" in self.stdout and wait_key is not None:

@@ -31,6 +31,19 @@ def update(*rectangles):
     return b"\x00\x00" + u16(len(rectangles)) + b"".join(rectangles)
 
 
+def listen_high_port():
+    """A listening socket on 127.0.0.1 at a free port above 32767, one the
+    port prompt cannot take but the command line can."""
+    for _ in range(200):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.bind(("127.0.0.1", 0))
+        if s.getsockname()[1] > 32767:
+            s.listen(1)
+            return s
+        s.close()
+    raise RuntimeError("no free port above 32767 on 127.0.0.1")
+
+
 def listen_low_port():
     """A listening socket on 127.0.0.1 at a free port the viewer can be told:
     its port prompt takes a signed 16-bit number, so ports stay below 32768."""
@@ -59,12 +72,14 @@ class ScriptedServer:
 
     def __init__(self, width=640, height=480, name=b"scripted", after_request=b"",
                  ending="fin", security=1, close_after=None, chunks=None, chunk_pause=0.0,
-                 version=b"RFB 003.003\n"):
+                 version=b"RFB 003.003\n", listener=None):
         """`close_after`: end the connection (as `ending` says, "fin" or "rst")
         once that many bytes of the whole server stream have been sent.
         `chunks`: a function giving the sizes to send `after_request` in, each
         followed by `chunk_pause` seconds; `after_request` may also be an
-        iterable of byte strings, sent as they come (for streams too large to hold)."""
+        iterable of byte strings, sent as they come (for streams too large to hold).
+        `listener`: a listening socket on 127.0.0.1 to serve on instead of a
+        free port below 32768."""
         self.width, self.height, self.name = width, height, name
         self.after_request = after_request
         self.ending = ending
@@ -75,7 +90,7 @@ class ScriptedServer:
         self.sent = 0
         self.closed_at = None  # time.monotonic() when the server ended the connection
         self.version = version
-        self.listener = listen_low_port()
+        self.listener = listener or listen_low_port()
         self.port = self.listener.getsockname()[1]
         self.received = bytearray()  # everything the client sent
         self.key_events = []         # (down, keysym)

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tcpdrv/driver_state.h"
+#include "program/driver_state.h"
 
 namespace kestrel::testing {
 

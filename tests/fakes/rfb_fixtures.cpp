@@ -43,7 +43,7 @@ int Harness::run() {
 void Harness::run_handshake(std::uint16_t width, std::uint16_t height, BytesView name) {
   server.play(driver, handshake_turns(width, height, name), false);
   start_up(p);
-  while (p.session.protocol_state != 3)
+  while (p.session.protocol_state != ProtocolState::running)
     main_loop_pass(p);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/types.h"
-#include "session/program.h"
+#include "program/program.h"
 #include "tests/fakes/fake_driver.h"
 #include "tests/fakes/fake_platform.h"
 

@@ -7,7 +7,7 @@
 #include "keyboard/key_events.h"
 #include "session/main_loop.h"
 #include "session/startup.h"
-#include "tcpdrv/driver_state.h"
+#include "program/driver_state.h"
 #include "tests/fakes/rfb_fixtures.h"
 
 namespace kestrel {
@@ -96,17 +96,46 @@ TEST(Keyboard, MalformedEntriesSendWhatIsThereAndEmptyTheQueue) {
   EXPECT_TRUE(h.p.keyboard.key_queue.empty());
 }
 
-TEST(Keyboard, AKeyTypedDuringTheHandshakeGoesOutInTheSamePass) {
+TEST(Keyboard, KeysTypedDuringTheHandshakeWaitAndGoOutInOrderOnceItIsThrough) {
   Harness h;
-  h.server.play(h.driver, {{"", "RFB 003.008\n"}}, false);
-  h.platform.input_lines = {"", "", ""};
+  h.server.play(h.driver, testing::handshake_turns(), false);
   start_up(h.p);
   h.platform.keys = {"k"};
-  main_loop_pass(h.p);
-  ASSERT_EQ(h.driver.writes.size(), 2u);
+  main_loop_pass(h.p);  // the version
+  h.platform.keys = {"l"};
+  main_loop_pass(h.p);  // security
+  ASSERT_EQ(h.p.session.protocol_state, ProtocolState::server_init);
+  ASSERT_EQ(h.driver.writes.size(), 2u) << "no key event between the handshake's messages";
   EXPECT_EQ(h.driver.writes[0], "RFB 003.003\n");
-  EXPECT_EQ(h.driver.writes[1], pair_for('k'));
-  EXPECT_EQ(h.p.session.protocol_state, 1);
+  EXPECT_EQ(h.driver.writes[1], "\x01");
+  EXPECT_FALSE(h.p.keyboard.skip_faults) << "the fault mode switches only when a key is sent";
+
+  main_loop_pass(h.p);  // ServerInit, its messages, then the waiting keys
+  ASSERT_EQ(h.p.session.protocol_state, ProtocolState::running);
+  ASSERT_EQ(h.driver.writes.size(), 8u);
+  EXPECT_EQ(h.driver.writes[4][0], 3) << "the first request comes before the keys";
+  EXPECT_EQ(h.driver.writes[5][0], 3) << "then the incremental one";
+  EXPECT_EQ(h.driver.writes[6], pair_for('k'));
+  EXPECT_EQ(h.driver.writes[7], pair_for('l'));
+  EXPECT_TRUE(h.p.keyboard.key_queue.empty());
+  EXPECT_TRUE(h.p.keyboard.skip_faults);
+}
+
+TEST(Keyboard, AltEscDuringTheHandshakeEndsAtOnceBehindHeldKeys) {
+  Harness h;
+  h.server.play(h.driver, testing::handshake_turns(), false);
+  start_up(h.p);
+  h.platform.keys = {"k", Bytes("\x00\x01", 2)};
+  main_loop_pass(h.p);
+  try {
+    main_loop_pass(h.p);
+    FAIL() << "the program went on";
+  } catch (const ProgramEnd& end) {
+    EXPECT_EQ(end.exit_code, 0);
+  }
+  EXPECT_TRUE(h.driver.closed);
+  ASSERT_EQ(h.driver.writes.size(), 2u);
+  EXPECT_EQ(h.driver.writes[1], "\x01") << "nothing for the held key";
 }
 
 // A server-made fault: an RRE box whose corner lies beyond 16 bits.

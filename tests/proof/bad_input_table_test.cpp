@@ -577,7 +577,7 @@ Scenario build(Field field, std::uint64_t value) {
 
 enum class Mode {
   before_key,      // no key has been sent: a fault ends the program
-  after_key,       // a key went out on the first pass: faults are skipped
+  after_key,       // a key typed at once went out after the handshake: faults are skipped
   closed_halfway,  // after the key; the server closes halfway through the row's bytes
 };
 
@@ -613,7 +613,8 @@ TEST_P(BadInput, DoesWhatItsRowSaysWithinBounds) {
 
   BoundedRun run;
   run.copy_reads_whole();
-  if (after_key) run.h.platform.keys = {"k"};  // typed at once, sent on the first pass
+  // Typed at once; it waits for the end of the handshake and goes out then.
+  if (after_key) run.h.platform.keys = {"k"};
   if (s.stops_short) run.close = BoundedRun::Close::when_drained;
 
   const Bytes init =
@@ -641,7 +642,8 @@ TEST_P(BadInput, DoesWhatItsRowSaysWithinBounds) {
   ASSERT_TRUE(code.has_value()) << "the pass limit ran out";
   EXPECT_FALSE(run.watchdog_fired) << "the program stalled until Alt+Esc";
   EXPECT_TRUE(run.bound_held()) << "a read with " << run.largest_at_read << " bytes waiting";
-  EXPECT_EQ(run.h.p.keyboard.skip_faults, after_key);
+  // A handshake that never ends never sends the key.
+  EXPECT_EQ(run.h.p.keyboard.skip_faults, after_key && run.h.p.session.protocol_state == ProtocolState::running);
 
   if (mode == Mode::closed_halfway) {
     EXPECT_EQ(code, 0);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/far_memory.h"
-#include "resident/driver_records.h"
+#include "platform/tcp_driver.h"
 #include "resident/resident_driver.h"
 
 namespace kestrel::resident::testing {

@@ -5,7 +5,7 @@
 #include "session/handshake.h"
 #include "session/main_loop.h"
 #include "session/startup.h"
-#include "tcpdrv/driver_state.h"
+#include "program/driver_state.h"
 #include "tests/fakes/rfb_fixtures.h"
 
 namespace kestrel {
@@ -242,13 +242,34 @@ TEST(Session, AnEmptyDesktopNameStillGivesTheTitleLine) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Host title: "), lines.end());
 }
 
-TEST(Session, BytesAfterTheNameBeforeAnyRequestAreDropped) {
-  Harness h;
-  auto turns = testing::handshake_turns();
-  turns.back().reply += "\x02";  // a Bell glued to ServerInit
-  h.server.play(h.driver, turns);
-  h.run();
-  EXPECT_EQ(h.platform.beeps, 0);
+TEST(Session, BytesAfterTheNameInTheSameReadAreTheServersNextMessage) {
+  // The server's first messages arrive in the same read as the end of
+  // ServerInit; they must be read in step, not dropped.
+  Wire update = testing::update(1);
+  testing::rect(update, 3, 4, 1, 1, 0).u8(255);  // value 255 draws as 15
+  struct Case {
+    const char* what;
+    std::size_t name_length;
+    Bytes glued;
+    int beeps;
+    int pixel;  // at (3, 4)
+  };
+  const Case cases[] = {
+      {"a Bell", 6, "\x02", 1, 0},
+      {"an update, then a Bell", 6, update.bytes + "\x02", 1, 15},
+      {"two Bells after a name longer than the buffer", 30000, "\x02\x02", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    auto turns = testing::handshake_turns(640, 480, Bytes(c.name_length, 'n'));
+    turns.back().reply += c.glued;
+    h.server.play(h.driver, turns);
+    EXPECT_EQ(h.run(), 0);
+    EXPECT_EQ(h.platform.beeps, c.beeps);
+    EXPECT_EQ(h.platform.screen.pixel(3, 4), c.pixel);
+    EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
+  }
 }
 
 TEST(Session, ANameLongerThanTheBufferIsKeptInPartAndItsTailSkippedBeforeMessages) {
@@ -258,7 +279,7 @@ TEST(Session, ANameLongerThanTheBufferIsKeptInPartAndItsTailSkippedBeforeMessage
   turns.back().reply += "\x02";  // a Bell after the whole name
   h.server.play(h.driver, turns, false);
   start_up(h.p);
-  while (h.p.session.protocol_state != 3)
+  while (h.p.session.protocol_state != ProtocolState::running)
     main_loop_pass(h.p);
   (void)h.passes_until_idle();
   EXPECT_GT(h.p.session.desktop_name.size(), 16000u);
@@ -272,7 +293,7 @@ TEST(Session, TheKeyThatEndsTheWaitIsDroppedAndTheWaitCountsAcrossMidnight) {
   bool given = false;
   h.platform.on_poll_key = [&]() -> Bytes {
     const bool waiting = h.platform.console.find("Press a key") != std::string::npos &&
-                         h.p.session.protocol_state == 2;
+                         h.p.session.protocol_state == ProtocolState::server_init;
     if (waiting && !given) {
       given = true;
       return "a";
@@ -293,7 +314,7 @@ TEST(Session, TheKeyThatEndsTheWaitIsDroppedAndTheWaitCountsAcrossMidnight) {
     int polls = 0;
     m.platform.on_poll_key = [&]() -> Bytes {
       const bool waiting = m.platform.console.find("Press a key") != std::string::npos &&
-                           m.p.session.protocol_state == 2;
+                           m.p.session.protocol_state == ProtocolState::server_init;
       if (!waiting) return {};
       return ++polls >= 1000 ? "q" : "";
     };

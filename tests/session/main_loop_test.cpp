@@ -4,7 +4,7 @@
 
 #include "session/main_loop.h"
 #include "session/startup.h"
-#include "tcpdrv/driver_state.h"
+#include "program/driver_state.h"
 #include "tests/fakes/rfb_fixtures.h"
 
 namespace kestrel {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "session/program.h"
+#include "program/program.h"
 #include "tests/fakes/fake_platform.h"
 
 namespace kestrel::testing {

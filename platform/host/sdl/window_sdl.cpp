@@ -131,6 +131,7 @@ class SdlWindow final : public Window {
       return false;
     }
     SDL_StartTextInput();
+    SDL_ShowCursor(SDL_ENABLE);  // the host's own pointer is the mouse cursor
     return true;
   }
 
@@ -193,6 +194,23 @@ class SdlWindow final : public Window {
           }
           break;
         }
+        case SDL_MOUSEMOTION:
+          if (sink_) sink_->pointer_moved(on_screen_x(event.motion.x), on_screen_y(event.motion.y));
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+          if (const int b = mouse_button(event.button.button); sink_ && b >= 0) {
+            sink_->pointer_button(b, event.type == SDL_MOUSEBUTTONDOWN, on_screen_x(event.button.x),
+                                  on_screen_y(event.button.y));
+          }
+          break;
+        case SDL_MOUSEWHEEL:
+          // SDL counts up (away from the user) as positive.
+          if (sink_) {
+            sink_->pointer_wheel(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? event.wheel.y
+                                                                                 : -event.wheel.y);
+          }
+          break;
         case SDL_TEXTINPUT:
           if (text_taken_) {
             text_taken_ = false;
@@ -208,7 +226,27 @@ class SdlWindow final : public Window {
 
   bool needs_present() const override { return needs_present_; }
 
+  void set_pointer_sink(PointerSink* sink) override { sink_ = sink; }
+
  private:
+  // The renderer's logical size makes SDL give pointer places in screen
+  // pixels already; beside the picture they fall outside it.
+  static int on_screen_x(int x) { return std::clamp(x, 0, ScreenModel::width - 1); }
+  static int on_screen_y(int y) { return std::clamp(y, 0, ScreenModel::height - 1); }
+  // The driver's number of an SDL button, or -1 for one a PC mouse does not have.
+  static int mouse_button(Uint8 button) {
+    switch (button) {
+      case SDL_BUTTON_LEFT:
+        return 0;
+      case SDL_BUTTON_RIGHT:
+        return 1;
+      case SDL_BUTTON_MIDDLE:
+        return 2;
+      default:
+        return -1;
+    }
+  }
+
   void closed(std::deque<Bytes>& keys) {
     if (close_sent_) return;
     close_sent_ = true;
@@ -237,6 +275,7 @@ class SdlWindow final : public Window {
   bool needs_present_ = true;
   bool text_taken_ = false;
   bool close_sent_ = false;
+  PointerSink* sink_ = nullptr;
 };
 
 }  // namespace

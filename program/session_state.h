@@ -5,16 +5,24 @@
 #include <cstdint>
 
 #include "platform/types.h"
-#include "session/receive_buffer.h"
+#include "program/receive_buffer.h"
 
 namespace kestrel {
+
+// Where the connection stands; it only ever moves forward.
+enum class ProtocolState {
+  version,      // awaiting the server's ProtocolVersion
+  security,     // awaiting the security type
+  server_init,  // awaiting ServerInit
+  running,
+};
 
 struct SessionState {
   Bytes server_host;
   std::int16_t server_port = 0;
   std::int16_t display_number = 0;
   std::uint16_t connection_handle = 0;
-  int protocol_state = 0;  // 0 version, 1 security, 2 ServerInit, 3 running
+  ProtocolState protocol_state = ProtocolState::version;
   ReceiveBuffer receive_buffer;
 
   // Fixed by ServerInit. Sizes are unsigned 16-bit on the wire.

@@ -10,6 +10,7 @@ inline constexpr std::uint8_t set_pixel_format = 0;
 inline constexpr std::uint8_t set_encodings = 2;
 inline constexpr std::uint8_t framebuffer_update_request = 3;
 inline constexpr std::uint8_t key_event = 4;
+inline constexpr std::uint8_t pointer_event = 5;
 }  // namespace client_message
 
 namespace server_message {

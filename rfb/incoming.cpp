@@ -1,10 +1,8 @@
-#include "session/incoming.h"
+#include "rfb/incoming.h"
 
 #include <algorithm>
 
-#include "keyboard/key_events.h"
-#include "session/main_loop.h"
-#include "session/program.h"
+#include "program/program.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -19,8 +17,9 @@ void await_bytes(Program& p, std::size_t n) {
   n = std::min(n, max_await);
   while (buffer.size() < n) {
     const int state = tcp_status(p, p.session.connection_handle);
-    if (state == connection_state::gone || state == connection_state::closed_by_peer) {
-      exit_disconnected(p);
+    if (state == connection_state::none || state == connection_state::closed_by_peer) {
+      if (p.hooks.connection_closed) p.hooks.connection_closed(p);
+      end_program(p.platform);  // a program without the session's hooks ends plainly
     }
     bool got_bytes = false;
     if (buffer.size() <= read_threshold) {
@@ -30,7 +29,7 @@ void await_bytes(Program& p, std::size_t n) {
     }
     // The keyboard has its turn on every round, so that Alt+Esc works both
     // while a server stalls and while one long payload keeps pouring in.
-    handle_keyboard(p);
+    if (p.hooks.keyboard_turn) p.hooks.keyboard_turn(p);
     if (!got_bytes) p.platform.wait_for_input(10, InputWait::keyboard_or_network);
   }
 }

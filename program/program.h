@@ -1,14 +1,17 @@
 // The one program object: every subsystem's module state, gathered, over the
 // platform it runs on. Each procedure of the core receives it; there are no
 // globals, so every test builds a fresh program over a fake platform.
+//
+// Every layer of the core may include this: it pulls in only the platform
+// contract and the state structs beside it, never a layer above.
 #pragma once
 
-#include "display/display_state.h"
-#include "keyboard/keyboard_state.h"
 #include "platform/fault.h"
 #include "platform/platform.h"
-#include "session/session_state.h"
-#include "tcpdrv/driver_state.h"
+#include "program/display_state.h"
+#include "program/driver_state.h"
+#include "program/keyboard_state.h"
+#include "program/session_state.h"
 
 #ifndef KESTREL_DEFAULT_SERVER_ADDRESS
 #define KESTREL_DEFAULT_SERVER_ADDRESS "127.0.0.1"
@@ -16,8 +19,21 @@
 
 namespace kestrel {
 
+struct Program;
+
 struct Settings {
   Bytes default_server_address = KESTREL_DEFAULT_SERVER_ADDRESS;
+};
+
+// What the stream layer calls upward while it waits for bytes, installed by
+// the session when the program starts (install_session_hooks). A hook that is
+// not installed does nothing.
+struct ProgramHooks {
+  // The keyboard's turn: capture a keystroke and send what waits. May end
+  // the program (Alt+Esc).
+  void (*keyboard_turn)(Program&) = nullptr;
+  // The server has gone: the program's normal end. Never returns.
+  void (*connection_closed)(Program&) = nullptr;
 };
 
 struct Program {
@@ -28,6 +44,7 @@ struct Program {
 
   Platform& platform;
   Settings settings;
+  ProgramHooks hooks;
   DriverState driver;
   SessionState session;
   DisplayState display;

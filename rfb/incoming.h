@@ -1,7 +1,7 @@
 // Getting server bytes into receive_buffer while a message is being handled.
 //
-// The handlers parse at fixed offsets from the front of receive_buffer; these
-// make sure the bytes are there first. When they already are, nothing is read,
+// The handlers read their fields from the front of receive_buffer; these make
+// sure the bytes are there first. When they already are, nothing is read,
 // so the driver calls of a complete message are exactly the handlers' own.
 #pragma once
 
@@ -22,10 +22,10 @@ void top_up_receive_buffer(Program& p);
 
 // Makes sure n bytes (n <= max_await) wait in receive_buffer. While they do
 // not, it keeps the program alive: it checks the connection (a closed one ends
-// the program through exit_disconnected), reads one piece at a time while
-// 16000 bytes or fewer wait, runs the keyboard step after every read (so
-// Alt+Esc works while a server stalls or floods), and between reads that
-// bring nothing it waits for input.
+// the program through the connection_closed hook), reads one piece at a time
+// while 16000 bytes or fewer wait, gives the keyboard its turn (the
+// keyboard_turn hook) after every read, so that Alt+Esc works while a server
+// stalls or floods, and between reads that bring nothing it waits for input.
 void await_bytes(Program& p, std::size_t n);
 
 // Consumes n bytes from the front of the stream, as they arrive, holding no

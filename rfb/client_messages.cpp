@@ -1,0 +1,135 @@
+#include "rfb/client_messages.h"
+
+#include "rfb/messages.h"
+#include "tcpdrv/byte_order.h"
+
+namespace kestrel {
+
+namespace {
+
+// Joins single bytes and big-endian fields in the order they are added.
+class Message {
+ public:
+  explicit Message(std::uint8_t type) { u8(type); }
+  Message& u8(std::uint8_t v) {
+    bytes_.push_back(static_cast<char>(v));
+    return *this;
+  }
+  Message& u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v >> 8)).u8(v & 0xFF); }
+  Message& u32(std::uint32_t v) { return u16(static_cast<std::uint16_t>(v >> 16)).u16(v & 0xFFFF); }
+  Message& padding(int n) {
+    for (int i = 0; i < n; ++i)
+      u8(0);
+    return *this;
+  }
+  // A field made as the program makes its 16-bit values, faulting on a negative one.
+  Message& be16(std::int16_t v) {
+    bytes_ += be16_bytes(v);
+    return *this;
+  }
+  Bytes bytes() { return std::move(bytes_); }
+
+ private:
+  Bytes bytes_;
+};
+
+// What a SetPixelFormat announces, in the order of its fields.
+struct PixelFormat {
+  std::uint8_t bits_per_pixel;
+  std::uint8_t depth;
+  bool big_endian;
+  bool true_colour;
+  std::uint16_t red_max, green_max, blue_max;
+  std::uint8_t red_shift, green_shift, blue_shift;
+};
+
+Bytes set_pixel_format(const PixelFormat& f) {
+  return Message(client_message::set_pixel_format)
+      .padding(3)
+      .u8(f.bits_per_pixel)
+      .u8(f.depth)
+      .u8(f.big_endian ? 1 : 0)
+      .u8(f.true_colour ? 1 : 0)
+      .u16(f.red_max)
+      .u16(f.green_max)
+      .u16(f.blue_max)
+      .u8(f.red_shift)
+      .u8(f.green_shift)
+      .u8(f.blue_shift)
+      .padding(3)
+      .bytes();
+}
+
+// The encodings the viewer asks for, most preferred first.
+constexpr std::array<std::int32_t, 2> encodings = {encoding::raw, encoding::rre};
+
+}  // namespace
+
+Bytes protocol_version_message() {
+  return Bytes("RFB 003.003\n");
+}
+
+Bytes client_init_message() {
+  return Bytes(1, '\x01');  // shared: other clients stay connected
+}
+
+Bytes set_pixel_format_message() {
+  // The format the viewer has always announced: its maxima of 256 overlap the
+  // shifts, so colours fold together, but servers that take it stay as they are.
+  return set_pixel_format({.bits_per_pixel = 8,
+                           .depth = 8,
+                           .big_endian = false,
+                           .true_colour = true,
+                           .red_max = 256,
+                           .green_max = 256,
+                           .blue_max = 256,
+                           .red_shift = 0,
+                           .green_shift = 1,
+                           .blue_shift = 0});
+}
+
+Bytes true_colour_pixel_format_message() {
+  return set_pixel_format({.bits_per_pixel = 8,
+                           .depth = 8,
+                           .big_endian = false,
+                           .true_colour = true,
+                           .red_max = 7,
+                           .green_max = 7,
+                           .blue_max = 3,
+                           .red_shift = 0,
+                           .green_shift = 3,
+                           .blue_shift = 6});
+}
+
+Bytes set_encodings_message() {
+  Message m(client_message::set_encodings);
+  m.padding(1).u16(static_cast<std::uint16_t>(encodings.size()));
+  for (const std::int32_t e : encodings)
+    m.u32(static_cast<std::uint32_t>(e));
+  return m.bytes();
+}
+
+Bytes framebuffer_update_request_message(bool incremental, std::int16_t x, std::int16_t y,
+                                         std::int16_t width, std::int16_t height) {
+  return Message(client_message::framebuffer_update_request)
+      .u8(incremental ? 1 : 0)
+      .be16(x)
+      .be16(y)
+      .be16(width)
+      .be16(height)
+      .bytes();
+}
+
+Bytes key_event_message(bool down, const std::array<std::uint8_t, 4>& keysym) {
+  Message m(client_message::key_event);
+  m.u8(down ? 1 : 0).padding(2);
+  for (const std::uint8_t b : keysym)
+    m.u8(b);
+  return m.bytes();
+}
+
+Bytes pointer_event_message(std::uint8_t buttons, std::uint16_t x, std::uint16_t y) {
+  return Message(client_message::pointer_event).u8(buttons).u16(x).u16(y).bytes();
+}
+
+}  // namespace kestrel

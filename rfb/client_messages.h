@@ -1,0 +1,36 @@
+// Every message the client sends, built here field by field. The decision to
+// send one lives where the behaviour does (the handshake, the main loop, the
+// keyboard); its bytes live here, so a new message has one obvious home.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "platform/types.h"
+
+namespace kestrel {
+
+// "RFB 003.003\n": the client's ProtocolVersion.
+Bytes protocol_version_message();
+// ClientInit: one byte, 1, asking to share the desktop with other clients.
+Bytes client_init_message();
+// SetPixelFormat with the default format: 8 bits a pixel, maximum 256 for
+// each colour, shifts 0, 1, 0.
+Bytes set_pixel_format_message();
+// SetPixelFormat for "/COLOR": 8-bit true colour, red and green 3 bits, blue 2.
+Bytes true_colour_pixel_format_message();
+// SetEncodings for the encodings the viewer draws, in order of preference;
+// the count is the list's own.
+Bytes set_encodings_message();
+// FramebufferUpdateRequest for a rectangle. The fields are 16-bit values
+// 0-32767 here; a negative one raises "Illegal function call".
+Bytes framebuffer_update_request_message(bool incremental, std::int16_t x, std::int16_t y,
+                                         std::int16_t width, std::int16_t height);
+// One KeyEvent: pressed or released, the 4-byte keysym most significant first.
+Bytes key_event_message(bool down, const std::array<std::uint8_t, 4>& keysym);
+// One PointerEvent: the button mask (bit 0 left, 1 middle, 2 right, 3 and 4
+// the wheel) and a desktop position.
+Bytes pointer_event_message(std::uint8_t buttons, std::uint16_t x, std::uint16_t y);
+
+}  // namespace kestrel
