@@ -32,6 +32,8 @@ class KeyDecoder {
   void end_of_input() { ended_ = true; }
   // The next keystroke complete at now_ms; empty when there is none yet.
   Bytes next(std::int64_t now_ms);
+  // Whether any bytes wait to be decoded (next() then needs the time).
+  bool holding() const { return !pending_.empty(); }
   // While bytes wait undecided: the time at which next() will decide them.
   std::optional<std::int64_t> deadline() const;
 
