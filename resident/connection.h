@@ -1,7 +1,8 @@
 // One connection of the emulated driver over a non-blocking host TCP socket.
-// Nothing is buffered here: received bytes wait in the host's socket until a
-// read takes them, so memory stays bounded whatever the peer sends, and the
-// socket's readiness is exactly what the host's input wait needs to see.
+// Received bytes wait in the host's socket, and up to 64 KiB of them in the
+// connection's read-ahead store (read_ahead.h), until a read takes them, so
+// memory stays bounded whatever the peer sends; the socket's readiness and
+// the store's bytes are what the host's input wait needs to see.
 #pragma once
 
 #include <poll.h>
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "resident/read_ahead.h"
 
 namespace kestrel::resident {
 
@@ -47,8 +50,12 @@ class Connection {
   std::uint8_t state(std::uint16_t unread);
   // Error code for DL alongside state(): the reason when state() is none.
   std::uint8_t error() const;
-  // Received bytes waiting in the host's socket, at most 65535.
+  // Received bytes waiting, in the read-ahead store and the host's socket
+  // together, at most 65535.
   std::uint16_t waiting() const;
+  // Whether bytes wait in the read-ahead store, where the socket's readiness
+  // no longer shows them.
+  bool holds_received() const { return !ahead_.empty(); }
 
   // Takes what has arrived, at most into.size() bytes, without waiting.
   // Sets `code` to err_badsession when nothing came because no more can come.
@@ -80,6 +87,7 @@ class Connection {
   void end_stream(bool reset);
 
   int fd_ = -1;
+  ReadAhead ahead_;
   Phase phase_ = Phase::failed;
   End end_ = End::none;
   bool send_failed_ = false;

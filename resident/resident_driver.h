@@ -73,6 +73,9 @@ class ResidentDriver {
   // Appends the sockets whose readiness should end the host's input wait
   // (readable data, a connection completing, a peer closing).
   void append_poll_fds(std::vector<pollfd>& fds) const;
+  // Whether received bytes wait in the driver's own read-ahead store, which
+  // no socket's readiness shows: the host's input wait then ends at once.
+  bool holds_received() const;
 
  private:
   struct Impl;
