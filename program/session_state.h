@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "program/idle_pacing.h"
 #include "program/receive_buffer.h"
 
 namespace kestrel {
@@ -24,6 +25,7 @@ struct SessionState {
   std::uint16_t connection_handle = 0;
   ProtocolState protocol_state = ProtocolState::version;
   ReceiveBuffer receive_buffer;
+  IdlePacing idle_pacing;  // the bound of the main loop's idle waits
 
   // Fixed by ServerInit. Sizes are unsigned 16-bit on the wire.
   std::int32_t framebuffer_width = 0;
