@@ -15,6 +15,7 @@
 #include "platform/host/arguments.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/output_fd.h"
+#include "platform/host/standard_descriptors.h"
 #include "platform/host/terminal_restore.h"
 #include "program/program.h"
 #include "session/startup.h"
@@ -67,6 +68,12 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a descriptor: a closed standard output must not
+  // become the connection, where the console's text would then go.
+  if (!kestrel::host::open_standard_descriptors()) {
+    say("kestrel: cannot open /dev/null for a closed standard descriptor");
+    return 1;
+  }
   // A closed pipe or socket shows as a failed write, not as a killed program.
   std::signal(SIGPIPE, SIG_IGN);
   kestrel::host::terminal_restore::install_signal_handlers();

@@ -5,6 +5,7 @@
 #include "display/server_messages.h"
 #include "display/true_colour.h"
 #include "keyboard/key_events.h"
+#include "keyboard/pointer_events.h"
 #include "program/program.h"
 #include "rfb/incoming.h"
 
@@ -82,6 +83,7 @@ void draw_raw_rectangle(Program& p, const RectangleHeader& h) {
     top_up_receive_buffer(p);
     capture_keystroke(p);
     if (!p.keyboard.key_queue.empty()) handle_keyboard(p);
+    handle_pointer(p);
     const std::int64_t row =
         static_cast<std::int64_t>(s.status_line_height) + h.y + static_cast<std::int64_t>(r);
     // A row is normally all there after its top-up; a row still arriving, or

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "program/pointer_state.h"
 
 namespace kestrel {
 
@@ -12,6 +13,8 @@ struct KeyboardState {
   // How many keystrokes have been captured so far; the main loop's pacing
   // uses it to tell a pass that had a key from one that had nothing to do.
   unsigned long keystrokes_captured = 0;
+  // "/MOUSE": the pointer, read from the mouse driver beside the keyboard.
+  PointerState pointer;
 };
 
 }  // namespace kestrel

@@ -29,8 +29,8 @@ struct Settings {
 // the session when the program starts (install_session_hooks). A hook that is
 // not installed does nothing.
 struct ProgramHooks {
-  // The keyboard's turn: capture a keystroke and send what waits. May end
-  // the program (Alt+Esc).
+  // The keyboard's turn: capture a keystroke and send what waits, then the
+  // pointer's ("/MOUSE"). May end the program (Alt+Esc).
   void (*keyboard_turn)(Program&) = nullptr;
   // The server has gone: the program's normal end. Never returns.
   void (*connection_closed)(Program&) = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "keyboard/pointer_events.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
 #include "rfb/messages.h"
@@ -136,6 +137,7 @@ void handle_server_init(Program& p) {
   p.platform.print_line("KESTREL will limit the viewport to" + number_text(s.viewport_width) + "x" +
                         number_text(s.viewport_height).substr(1) + ".");
   p.platform.print_line("");
+  start_pointer(p);
   p.platform.print_line("Press a key to continue, or wait 15 seconds...");
   wait_for_key_or_timeout(p);
 

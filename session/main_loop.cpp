@@ -2,6 +2,7 @@
 
 #include "display/server_messages.h"
 #include "keyboard/key_events.h"
+#include "keyboard/pointer_events.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
 #include "session/handshake.h"
@@ -107,6 +108,7 @@ void main_loop_pass(Program& p) {
   // ServerInit handler's messages.
   if (s.protocol_state == ProtocolState::running) {
     handle_keyboard(p);
+    handle_pointer(p);
   } else {
     hold_keyboard(p);
   }
@@ -122,7 +124,10 @@ void main_loop_pass(Program& p) {
 }
 
 void install_session_hooks(Program& p) {
-  p.hooks.keyboard_turn = handle_keyboard;
+  p.hooks.keyboard_turn = [](Program& q) {
+    handle_keyboard(q);
+    handle_pointer(q);
+  };
   p.hooks.connection_closed = exit_disconnected;
 }
 

@@ -20,6 +20,7 @@ namespace {
 constexpr SwitchInfo switch_table[] = {
     {"/INFO", 'i', "info", "a status line on the top text row for each rectangle"},
     {"/COLOR", 'c', "color", "8-bit true colour, shown as the nearest of 16 colours"},
+    {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons and the wheel"},
     {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch"},
 };
 

@@ -349,7 +349,11 @@ Bytes HostPlatform::poll_key() {
 
 float HostPlatform::clock_seconds() {
   timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
+  if (options_.wall_clock) {
+    ts = options_.wall_clock();
+  } else {
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+  }
   tm local{};
   ::localtime_r(&ts.tv_sec, &local);
   const long hundredths =

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -48,6 +49,9 @@ struct HostOptions {
   // The desktop name for the window's title, asked for when the window
   // opens; the bytes are shown as the PC's glyphs.
   std::function<Bytes()> desktop_name;
+  // The time of day the clock reads, as the real-time clock gives it; empty:
+  // the system's own. Tests set the hour they need.
+  std::function<timespec()> wall_clock;
 };
 
 // KESTREL_VIDEO (window, headless; anything else or unset: automatic) and

@@ -31,6 +31,15 @@ def update(*rectangles):
     return b"\x00\x00" + u16(len(rectangles)) + b"".join(rectangles)
 
 
+def listen_on(port):
+    """A listening socket on 127.0.0.1 at the given port."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", port))
+    s.listen(1)
+    return s
+
+
 def listen_high_port():
     """A listening socket on 127.0.0.1 at a free port above 32767, one the
     port prompt cannot take but the command line can."""

@@ -7,9 +7,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/fault.h"
@@ -26,7 +30,8 @@ using testing::CapturedFd;
 // console and error output are files the test reads.
 class Host {
  public:
-  explicit Host(const std::string& input, bool end_input = true, std::string snapshot = "") {
+  explicit Host(const std::string& input, bool end_input = true, std::string snapshot = "",
+                std::function<timespec()> wall_clock = {}) {
     if (::pipe(pipe_) != 0) throw std::runtime_error("pipe");
     type(input);
     if (end_input) end();
@@ -36,6 +41,7 @@ class Host {
     options.error_fd = err.fd();
     options.video = VideoChoice::headless;
     options.snapshot_path = std::move(snapshot);
+    options.wall_clock = std::move(wall_clock);
     platform = std::make_unique<HostPlatform>(std::move(options));
   }
   ~Host() {
@@ -333,17 +339,72 @@ TEST(HostPlatform, DataSegmentIsFarMemory) {
   EXPECT_EQ(h.platform->data_bytes(0xFFF0, 100).size(), 16u);  // the segment ends there
 }
 
-TEST(HostPlatform, ClockIsLocalSecondsSinceMidnight) {
+// The clock tests run in a zone of their own, three hours east of UTC, so
+// that local time is told apart from UTC and no run depends on the machine's.
+class FixedZone {
+ public:
+  FixedZone() {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    ::setenv("TZ", "<+03>-3", 1);
+    ::tzset();
+  }
+  ~FixedZone() {
+    if (saved_) {
+      ::setenv("TZ", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  FixedZone(const FixedZone&) = delete;
+  FixedZone& operator=(const FixedZone&) = delete;
+
+  // 2024-03-01 00:00:00 in this zone, as a real-time clock counts it.
+  static constexpr std::time_t midnight = 1709251200 - 3 * 3600;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST(HostPlatform, ClockIsLocalSecondsSinceMidnightInHundredths) {
+  FixedZone zone;
+  struct Case {
+    const char* name;
+    long seconds;
+    long nanoseconds;
+    long hundredths;
+  };
+  const Case cases[] = {
+      {"just after midnight", 0, 10'000'000, 1},
+      {"midnight exactly", 0, 0, 0},
+      {"where single precision steps by 1/256", 32768, 10'000'000, 3276801},
+      {"mid-morning", 38748, 240'000'000, 3874824},
+      {"midday", 43200, 379'999'999, 4320037},
+      {"just before midnight", 86399, 990'000'000, 8639999},
+      {"midnight again", 86400, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const timespec now{FixedZone::midnight + c.seconds, c.nanoseconds};
+    Host h("", true, "", [now] { return now; });
+    const float seconds = h.platform->clock_seconds();
+    // The contract's float, and in it the hundredth counted from midnight:
+    // near midnight a float holds seconds to 1/128, so the hundredths are
+    // read back in double precision.
+    EXPECT_EQ(seconds, static_cast<float>(c.hundredths) / 100.0f);
+    EXPECT_EQ(std::lround(static_cast<double>(seconds) * 100.0), c.hundredths);
+  }
+}
+
+TEST(HostPlatform, ClockFollowsTheSystemClock) {
+  FixedZone zone;
   Host h("");
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
   const double expected = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
   if (expected > 86395) GTEST_SKIP() << "too close to midnight";
-  const float seconds = h.platform->clock_seconds();
-  EXPECT_NEAR(seconds, expected, 2.0);
-  const float hundredths = seconds * 100.0f;
-  EXPECT_NEAR(hundredths, std::round(hundredths), 0.02f);
+  EXPECT_NEAR(h.platform->clock_seconds(), expected, 2.0);
 }
 
 }  // namespace

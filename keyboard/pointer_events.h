@@ -1,0 +1,63 @@
+// "/MOUSE": the pointer of the mouse driver at interrupt 0x33 goes to the
+// server as PointerEvents. The driver is read where the keyboard has its turn
+// (each main-loop pass, before each Raw row, while waiting for bytes); a move
+// is sent once per turn at most, for the latest position, while every button
+// change the driver counted is sent, so a click between two turns is never lost.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace kestrel {
+
+struct Program;
+struct PointerState;
+
+// The RFB button mask. Note the order against the driver's BX (left, right, middle).
+namespace pointer_mask {
+inline constexpr std::uint8_t left = 0x01;
+inline constexpr std::uint8_t middle = 0x02;
+inline constexpr std::uint8_t right = 0x04;
+inline constexpr std::uint8_t wheel_up = 0x08;
+inline constexpr std::uint8_t wheel_down = 0x10;
+}  // namespace pointer_mask
+
+// What one turn reads from the driver, in screen pixels.
+struct MouseReading {
+  std::uint16_t bx = 0;  // of the position call: the buttons down; BH the wheel
+  std::uint16_t x = 0;
+  std::uint16_t y = 0;
+  struct Button {
+    std::uint16_t presses = 0;
+    std::uint16_t press_x = 0;
+    std::uint16_t press_y = 0;
+    std::uint16_t releases = 0;
+    std::uint16_t release_x = 0;
+    std::uint16_t release_y = 0;
+  };
+  std::array<Button, 3> buttons{};  // the driver's numbers: left, right, middle
+};
+
+// Before the graphics switch, with "/MOUSE" in the command tail: resets the
+// mouse driver, gives it the graphics screen as its range, asks for the wheel
+// and takes where the pointer is, which the server is not told until it
+// moves. With no driver there it prints "No mouse driver found: going on with
+// the keyboard only." and a blank line, and the pointer stays off.
+void start_pointer(Program& p);
+
+// The pointer's turn: in the running state with the pointer on, reads the
+// driver and sends what changed in one write; otherwise it does nothing and
+// makes no interrupt call.
+void handle_pointer(Program& p);
+
+// The PointerEvents of one reading, in order: each button's changes as press
+// and release information counted them, each at its own place (left, right,
+// then middle); then the latest position when it or the mask differs from what
+// the server was told; then each wheel step as a press and a release. A
+// desktop position is the screen position less status_line_height; a place
+// over the status line sends nothing. Updates the state.
+Bytes pointer_events(PointerState& s, const MouseReading& r, std::int32_t status_line_height);
+
+}  // namespace kestrel

@@ -1,0 +1,26 @@
+// The "/MOUSE" pointer's state: what the mouse driver reported and what the
+// server was last told.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrel {
+
+struct PointerState {
+  // "/MOUSE" was given and a mouse driver answered its reset.
+  bool enabled = false;
+  // The driver has the wheel extension.
+  bool wheel = false;
+  // Where the driver last put the pointer, in screen pixels.
+  std::int32_t screen_x = 0;
+  std::int32_t screen_y = 0;
+  // The RFB button mask as the driver last reported the buttons.
+  std::uint8_t mask = 0;
+  // The desktop position and mask of the last PointerEvent the server got
+  // (at the start, where the pointer was: nothing is sent until it moves).
+  std::int32_t told_x = 0;
+  std::int32_t told_y = 0;
+  std::uint8_t told_mask = 0;
+};
+
+}  // namespace kestrel
