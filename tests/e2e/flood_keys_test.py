@@ -237,7 +237,12 @@ class KeysDuringAFloodInAWindow(unittest.TestCase):
 
     def test_window_keys_arrive_between_frames_and_alt_esc_ends_it(self):
         server = FloodServer(stop_after_keys=1 << 30)
-        viewer = Viewer(server.port, env={"KESTREL_VIDEO": "window", "DISPLAY": self.display})
+        # SDL's D-Bus connection and the X libraries it unloads at its end keep
+        # a little memory the leak checker of a sanitizer build would report:
+        # not the viewer's, so not looked for in this one run.
+        env = {"KESTREL_VIDEO": "window", "DISPLAY": self.display,
+               "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"}
+        viewer = Viewer(server.port, env=env)
         self.assertTrue(server.flooding.wait(30))
         found = None
         deadline = time.monotonic() + 20
