@@ -4,6 +4,7 @@
 
 #include "display/server_messages.h"
 #include "display/true_colour.h"
+#include "display/view.h"
 #include "keyboard/key_events.h"
 #include "keyboard/pointer_events.h"
 #include "program/program.h"
@@ -22,14 +23,13 @@ constexpr std::array<std::uint8_t, 256> make_colour_table() {
 
 constexpr std::array<std::uint8_t, 256> colour_table = make_colour_table();
 
-// Plots one stretch of a row: count pixels from the front of receive_buffer,
-// starting at screen column `column` (never negative: x and the offset into
-// the row are both unsigned on the wire).
-void plot_span(Program& p, std::int64_t column, std::int64_t row, std::size_t count) {
-  const ReceiveBuffer& buffer = p.session.receive_buffer;
+// Plots one stretch of a row: count pixel values from `pixels`, starting at
+// screen column `column` (never negative: x and the offset into the row are
+// both unsigned on the wire, and a panned view draws only what lies in it).
+void plot_span(Program& p, std::int64_t column, std::int64_t row, const std::uint8_t* pixels,
+               std::size_t count) {
   const std::uint8_t* colours =
       p.session.true_colour ? true_colour_table().data() : colour_table.data();
-  const std::uint8_t* pixels = buffer.data(count);
   // The points whose coordinates fit 16 bits come first and are all plotted;
   // the test is made once for the stretch, not once per point.
   std::size_t fitting = 0;
@@ -64,6 +64,50 @@ void plot_span(Program& p, std::int64_t column, std::int64_t row, std::size_t co
   }
 }
 
+// The keyboard's turn before each row, after the row's top-up.
+void row_turn(Program& p) {
+  top_up_receive_buffer(p);
+  capture_keystroke(p);
+  if (!p.keyboard.key_queue.empty()) handle_keyboard(p);
+  handle_pointer(p);
+}
+
+// A panned view: only the part of the rectangle inside the view is drawn,
+// moved by the view's origin; the rest of its bytes are consumed unseen.
+void draw_raw_in_view(Program& p, const RectangleHeader& h) {
+  ReceiveBuffer& buffer = p.session.receive_buffer;
+  const auto width = static_cast<std::uint64_t>(h.width);
+  const auto height = static_cast<std::uint64_t>(h.height);
+  const Span columns = view_columns(p, h.x, h.width);
+  const Span rows = view_rows(p, h.y, h.height);
+  if (columns.length == 0 || rows.length == 0) {
+    discard_bytes(p, width * height);
+    return;
+  }
+  // The visible stretch of every row, as offsets into the row.
+  const auto shown_from = static_cast<std::uint64_t>(columns.first - h.x);
+  const auto shown_to = shown_from + static_cast<std::uint64_t>(columns.length);
+  for (std::uint64_t r = 0; r < height; ++r) {
+    row_turn(p);
+    const std::int64_t y = std::int64_t{h.y} + static_cast<std::int64_t>(r);
+    const bool row_shown = y >= rows.first && y < rows.first + rows.length;
+    std::uint64_t done = 0;
+    while (done < width) {
+      await_bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(width - done, max_await)));
+      const auto count =
+          static_cast<std::size_t>(std::min<std::uint64_t>(width - done, buffer.size()));
+      const std::uint64_t from = std::max(done, shown_from);
+      const std::uint64_t to = std::min<std::uint64_t>(done + count, shown_to);
+      if (row_shown && from < to) {
+        plot_span(p, screen_column(p, h.x + static_cast<std::int64_t>(from)), screen_row(p, y),
+                  buffer.data(count) + (from - done), static_cast<std::size_t>(to - from));
+      }
+      buffer.remove(count);
+      done += count;
+    }
+  }
+}
+
 }  // namespace
 
 std::uint8_t raw_pixel_colour(std::uint8_t value) {
@@ -75,15 +119,16 @@ void draw_raw_rectangle(Program& p, const RectangleHeader& h) {
   ReceiveBuffer& buffer = s.receive_buffer;
   const auto width = static_cast<std::uint64_t>(h.width);
   const auto height = static_cast<std::uint64_t>(h.height);
+  if (s.panning) {
+    draw_raw_in_view(p, h);
+    return;
+  }
   if (h.x > s.viewport_width || h.y > s.viewport_height) {
     discard_bytes(p, width * height);
     return;
   }
   for (std::uint64_t r = 0; r < height; ++r) {
-    top_up_receive_buffer(p);
-    capture_keystroke(p);
-    if (!p.keyboard.key_queue.empty()) handle_keyboard(p);
-    handle_pointer(p);
+    row_turn(p);
     const std::int64_t row =
         static_cast<std::int64_t>(s.status_line_height) + h.y + static_cast<std::int64_t>(r);
     // A row is normally all there after its top-up; a row still arriving, or
@@ -93,7 +138,8 @@ void draw_raw_rectangle(Program& p, const RectangleHeader& h) {
       await_bytes(p, static_cast<std::size_t>(std::min<std::uint64_t>(width - done, max_await)));
       const auto count =
           static_cast<std::size_t>(std::min<std::uint64_t>(width - done, buffer.size()));
-      plot_span(p, static_cast<std::int64_t>(h.x) + static_cast<std::int64_t>(done), row, count);
+      plot_span(p, static_cast<std::int64_t>(h.x) + static_cast<std::int64_t>(done), row,
+                buffer.data(count), count);
       buffer.remove(count);
       done += count;
     }

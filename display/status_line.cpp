@@ -18,12 +18,11 @@ Bytes bare(std::int64_t value) {
 }  // namespace
 
 Bytes status_line_text(BytesView desktop_name, const RectangleHeader& h, BytesView encoding_name,
-                       std::int16_t viewport_width, std::int16_t viewport_height) {
+                       BytesView where) {
   Bytes text = Bytes(desktop_name) + " from" + number_text(h.x) + "x" + bare(h.y) + "-" +
                bare(static_cast<std::int64_t>(h.x) + h.width - 1) + "x" +
-               bare(static_cast<std::int64_t>(h.y) + h.height - 1) + " - Encoding: " +
-               Bytes(encoding_name) + " (" + bare(viewport_width) + "x" + bare(viewport_height) +
-               " viewport)";
+               bare(static_cast<std::int64_t>(h.y) + h.height - 1) +
+               " - Encoding: " + Bytes(encoding_name) + " (" + Bytes(where) + ")";
   text.append(status_line_width, ' ');
   text.resize(status_line_width);
   return text;
@@ -31,8 +30,12 @@ Bytes status_line_text(BytesView desktop_name, const RectangleHeader& h, BytesVi
 
 Bytes status_line_text(const Program& p, const RectangleHeader& h) {
   const SessionState& s = p.session;
-  return status_line_text(s.desktop_name, h, p.display.encoding_name, s.viewport_width,
-                          s.viewport_height);
+  // A panned view says where it stands; otherwise the viewport's size.
+  const Bytes where = s.panning
+                          ? "view " + bare(s.view_x) + "," + bare(s.view_y) + " of " +
+                                bare(s.framebuffer_width) + "x" + bare(s.framebuffer_height)
+                          : bare(s.viewport_width) + "x" + bare(s.viewport_height) + " viewport";
+  return status_line_text(s.desktop_name, h, p.display.encoding_name, where);
 }
 
 void show_status_line(Program& p, const RectangleHeader& header) {

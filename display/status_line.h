@@ -12,11 +12,12 @@ struct Program;
 struct RectangleHeader;
 
 // The 80 characters, blank-filled, that describe the rectangle: the desktop's
-// name, the rectangle's corners, the latest encoding seen and the viewport.
+// name, the rectangle's corners, the latest encoding seen and, in brackets,
+// what the screen shows.
 Bytes status_line_text(BytesView desktop_name, const RectangleHeader& header,
-                       BytesView encoding_name, std::int16_t viewport_width,
-                       std::int16_t viewport_height);
-// The same from the program's values.
+                       BytesView encoding_name, BytesView where);
+// The same from the program's values: the viewport's size ("640x464
+// viewport"), or where a panned view stands ("view 384,288 of 1024x768").
 Bytes status_line_text(const Program& p, const RectangleHeader& header);
 // Colour 15, row 1 column 1, the text without a line end.
 void show_status_line(Program& p, const RectangleHeader& header);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "keyboard/panning.h"
 #include "platform/mouse_interface.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
@@ -43,32 +44,37 @@ MouseReading read_mouse(Program& p) {
 
 class EventWriter {
  public:
-  EventWriter(PointerState& s, std::int32_t top) : s_(s), top_(top) {}
+  EventWriter(PointerState& s, std::int32_t top, std::int32_t view_x, std::int32_t view_y)
+      : s_(s), top_(top), view_x_(view_x), view_y_(view_y) {}
 
   // Tells the server of the mask at a screen place, unless it is over the status line.
   void send(std::uint8_t mask, std::int32_t x, std::int32_t y) {
     if (y < top_) return;
-    s_.told_x = x;
-    s_.told_y = y - top_;
+    s_.told_x = x + view_x_;
+    s_.told_y = y - top_ + view_y_;
     s_.told_mask = mask;
     out_ += pointer_event_message(mask, static_cast<std::uint16_t>(s_.told_x),
                                   static_cast<std::uint16_t>(s_.told_y));
   }
   bool told(std::uint8_t mask, std::int32_t x, std::int32_t y) const {
-    return y < top_ || (s_.told_mask == mask && s_.told_x == x && s_.told_y == y - top_);
+    return y < top_ ||
+           (s_.told_mask == mask && s_.told_x == x + view_x_ && s_.told_y == y - top_ + view_y_);
   }
   Bytes take() { return std::move(out_); }
 
  private:
   PointerState& s_;
   std::int32_t top_;
+  std::int32_t view_x_;
+  std::int32_t view_y_;
   Bytes out_;
 };
 
 }  // namespace
 
-Bytes pointer_events(PointerState& s, const MouseReading& r, std::int32_t status_line_height) {
-  EventWriter writer(s, status_line_height);
+Bytes pointer_events(PointerState& s, const MouseReading& r, std::int32_t status_line_height,
+                     std::int32_t view_x, std::int32_t view_y) {
+  EventWriter writer(s, status_line_height, view_x, view_y);
 
   for (std::size_t b = 0; b < mask_of_button.size(); ++b) {
     const std::uint8_t bit = mask_of_button[b];
@@ -140,8 +146,39 @@ void start_pointer(Program& p) {
 void handle_pointer(Program& p) {
   PointerState& s = p.keyboard.pointer;
   if (!s.enabled || p.session.protocol_state != ProtocolState::running) return;
-  const Bytes events = pointer_events(s, read_mouse(p), p.session.status_line_height);
+  const Bytes events = pointer_events(s, read_mouse(p), p.session.status_line_height,
+                                      p.session.view_x, p.session.view_y);
   if (!events.empty()) tcp_put(p, p.session.connection_handle, events);
+  if (p.session.panning) pan_at_edge(p);
+}
+
+EdgePush edge_push(std::int32_t x, std::int32_t y, std::int32_t status_line_height) {
+  EdgePush push;
+  if (x <= 0) push.dx = -1;
+  if (x >= 639) push.dx = 1;
+  if (y <= status_line_height) push.dy = -1;
+  if (y >= 479) push.dy = 1;
+  return push;
+}
+
+void pan_at_edge(Program& p) {
+  PointerState& s = p.keyboard.pointer;
+  const EdgePush push = edge_push(s.screen_x, s.screen_y, p.session.status_line_height);
+  if (push.dx == 0 && push.dy == 0) {
+    s.at_edge = false;
+    return;
+  }
+  const float now = p.platform.clock_seconds();
+  if (!s.at_edge || now < s.edge_since) {
+    // Just arrived (or the clock passed midnight): the dwell starts now.
+    s.at_edge = true;
+    s.edge_since = now;
+    return;
+  }
+  if (now - s.edge_since < edge_dwell_seconds) return;
+  // Held long enough: a step, and the next one after another dwell.
+  s.edge_since = now;
+  move_view_by(p, push.dx * pan_step_columns, push.dy * pan_step_rows);
 }
 
 }  // namespace kestrel

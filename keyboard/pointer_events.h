@@ -56,8 +56,24 @@ void handle_pointer(Program& p);
 // and release information counted them, each at its own place (left, right,
 // then middle); then the latest position when it or the mask differs from what
 // the server was told; then each wheel step as a press and a release. A
-// desktop position is the screen position less status_line_height; a place
-// over the status line sends nothing. Updates the state.
-Bytes pointer_events(PointerState& s, const MouseReading& r, std::int32_t status_line_height);
+// desktop position is the screen position less status_line_height, plus the
+// panning view's origin; a place over the status line sends nothing. Updates
+// the state.
+Bytes pointer_events(PointerState& s, const MouseReading& r, std::int32_t status_line_height,
+                     std::int32_t view_x = 0, std::int32_t view_y = 0);
+
+// A panning view moves when the pointer is held against an edge of the
+// picture for a moment (so that merely leaving the window does not pan): a
+// step each time the dwell has passed again.
+inline constexpr float edge_dwell_seconds = 0.4f;
+// Which way a pointer at a screen place pushes: -1, 0 or 1 on each axis.
+struct EdgePush {
+  int dx = 0;
+  int dy = 0;
+};
+EdgePush edge_push(std::int32_t x, std::int32_t y, std::int32_t status_line_height);
+// After the pointer's turn, in a panning view: moves it a step when the
+// pointer has been held at an edge for the dwell.
+void pan_at_edge(Program& p);
 
 }  // namespace kestrel

@@ -65,7 +65,7 @@ inline constexpr std::uint16_t name = 32;                // the driver's name, e
 }  // namespace config_record
 
 // A status record, at ES:DI of the status call's reply, one per handle and
-// rewritten by each status call; offsets of its fields. Bytes 18 to 31 are free for later fields.
+// rewritten by each status call; offsets of its fields. Bytes 19 to 31 are free for later fields.
 namespace status_record {
 inline constexpr std::uint16_t handle = 0;          // u16: 0 for a handle the driver does not know
 inline constexpr std::uint16_t state = 2;           // u8: as in DH
@@ -75,7 +75,20 @@ inline constexpr std::uint16_t peer_address = 6;    // u32: for a passive open, 
 inline constexpr std::uint16_t peer_port = 10;      // u16
 inline constexpr std::uint16_t bytes_waiting = 12;  // u16: received bytes waiting, as in AX
 inline constexpr std::uint16_t local_address = 14;  // u32
+inline constexpr std::uint16_t open_failure = 18;   // u8: why an active open failed, see below
 inline constexpr std::uint16_t size = 32;
 }  // namespace status_record
+
+// Why an active open failed, in the status record. It stays with the handle
+// until it is closed, so it outlives the error code in DL, which the next call
+// (the housekeeping call, say) replaces. A driver that keeps no reason leaves
+// the byte 0.
+namespace open_failure {
+inline constexpr std::uint8_t none = 0;         // the open has not failed, or no reason is known
+inline constexpr std::uint8_t refused = 1;      // nothing listens on the port
+inline constexpr std::uint8_t timed_out = 2;    // no answer within the call's DX ticks
+inline constexpr std::uint8_t unreachable = 3;  // no route to the network or host
+inline constexpr std::uint8_t other = 4;        // any other refusal by the host
+}  // namespace open_failure
 
 }  // namespace kestrel::tcp_driver

@@ -21,6 +21,10 @@ struct PointerState {
   std::int32_t told_x = 0;
   std::int32_t told_y = 0;
   std::uint8_t told_mask = 0;
+  // A panning view: since when (clock seconds) the pointer has been held
+  // against an edge of the screen, and whether it is.
+  bool at_edge = false;
+  float edge_since = 0.0f;
 };
 
 }  // namespace kestrel

@@ -23,6 +23,9 @@ struct SessionState {
   std::int16_t server_port = 0;
   std::int16_t display_number = 0;
   std::uint16_t connection_handle = 0;
+  // Set once the driver has reported the connection open (or closed by the
+  // peer, which it also was); an end before that is a start that failed.
+  bool connection_established = false;
   ProtocolState protocol_state = ProtocolState::version;
   ReceiveBuffer receive_buffer;
   IdlePacing idle_pacing;  // the bound of the main loop's idle waits
@@ -34,6 +37,12 @@ struct SessionState {
   std::int16_t status_line_height = 0;
   std::int16_t viewport_width = 0;
   std::int16_t viewport_height = 0;
+  // A view that pans over a desktop larger than the screen ("/MOUSE" or
+  // "/KEYS"): the desktop position shown at the picture's top-left corner.
+  // Without panning it stays 0,0 and rectangles are drawn where they lie.
+  bool panning = false;
+  std::int32_t view_x = 0;
+  std::int32_t view_y = 0;
   float raw_pixel_divisor = 0.0f;
   // "/COLOR": the server was asked for true-colour pixels, which are shown
   // as the nearest palette colour instead of as the pixel value itself.

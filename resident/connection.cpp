@@ -19,6 +19,7 @@ namespace kestrel::resident {
 
 namespace error = tcp_driver::error;
 namespace state = tcp_driver::state;
+namespace open_failure = tcp_driver::open_failure;
 
 namespace {
 
@@ -74,15 +75,37 @@ Clock::duration ticks_to_duration(std::uint16_t ticks) {
   return std::chrono::microseconds(static_cast<long long>(ticks) * 10'000'000LL / 182);
 }
 
+std::uint8_t open_failure_of(int errno_value) {
+  switch (errno_value) {
+    case ECONNREFUSED:
+      return open_failure::refused;
+    case ETIMEDOUT:
+      return open_failure::timed_out;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
+      return open_failure::unreachable;
+    default:
+      return open_failure::other;
+  }
+}
+
 Connection::~Connection() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void Connection::fail(std::uint8_t code) {
+void Connection::fail(std::uint8_t code, std::uint8_t why) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   phase_ = Phase::failed;
   error_ = code;
+  open_failure_ = why;
+}
+
+void Connection::fail_open(int errno_value) {
+  const std::uint8_t why = open_failure_of(errno_value);
+  fail(why == open_failure::timed_out ? error::err_timeout : error::err_critical, why);
 }
 
 void Connection::learn_addresses() {
@@ -99,12 +122,12 @@ std::uint8_t Connection::open_active(const Address& address, std::uint16_t port,
   peer_port_ = port;
   // The host would quietly take 0.0.0.0 for itself; no DOS stack would.
   if (address == Address{}) {
-    fail(error::err_critical);
+    fail(error::err_critical, open_failure::unreachable);
     return error_;
   }
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd_ < 0) {
-    fail(error::err_critical);
+    fail(error::err_critical, open_failure::other);
     return error_;
   }
   set_no_delay(fd_);
@@ -115,13 +138,13 @@ std::uint8_t Connection::open_active(const Address& address, std::uint16_t port,
     return error::none;
   }
   if (errno != EINPROGRESS && errno != EINTR) {
-    fail(error::err_critical);
+    fail_open(errno);
     return error_;
   }
   phase_ = Phase::connecting;
   if (wait <= Clock::duration::zero()) return error::none;
   if (!wait_ready(fd_, POLLOUT, Clock::now() + wait)) {
-    fail(error::err_timeout);
+    fail(error::err_timeout, open_failure::timed_out);
     return error_;
   }
   finish_connect();
@@ -151,8 +174,9 @@ std::uint8_t Connection::open_passive(std::uint16_t port) {
 void Connection::finish_connect() {
   int err = 0;
   socklen_t len = sizeof err;
-  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-    fail(error::err_critical);
+  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err != 0) {
+    fail_open(err);
     return;
   }
   phase_ = Phase::open;

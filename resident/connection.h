@@ -24,6 +24,9 @@ using Address = std::array<std::uint8_t, 4>;  // IPv4, dotted order
 // The time-outs DX carries, in 18.2 Hz clock ticks, as host time.
 Clock::duration ticks_to_duration(std::uint16_t ticks);
 
+// The open_failure code for the host's reason (an errno value) that a connect failed.
+std::uint8_t open_failure_of(int errno_value);
+
 class Connection {
  public:
   Connection() = default;
@@ -50,6 +53,8 @@ class Connection {
   std::uint8_t state(std::uint16_t unread);
   // Error code for DL alongside state(): the reason when state() is none.
   std::uint8_t error() const;
+  // Why an active open failed (tcp_driver::open_failure::none while none has).
+  std::uint8_t open_failure() const { return open_failure_; }
   // Received bytes waiting, in the read-ahead store and the host's socket
   // together, at most 65535.
   std::uint16_t waiting() const;
@@ -81,7 +86,8 @@ class Connection {
   // How the peer ended the stream, once the driver has seen it.
   enum class End { none, fin, reset };
 
-  void fail(std::uint8_t code);
+  void fail(std::uint8_t code, std::uint8_t why = 0);
+  void fail_open(int errno_value);
   void finish_connect();
   void learn_addresses();
   void end_stream(bool reset);
@@ -92,6 +98,7 @@ class Connection {
   End end_ = End::none;
   bool send_failed_ = false;
   std::uint8_t error_ = 0;
+  std::uint8_t open_failure_ = 0;
   Address peer_{};
   std::uint16_t peer_port_ = 0;
   Address local_{};

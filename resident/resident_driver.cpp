@@ -97,6 +97,7 @@ struct ResidentDriver::Impl {
       put_address(at + status_record::peer_address, c->peer());
       put16(at + status_record::peer_port, c->peer_port());
       put_address(at + status_record::local_address, c->local());
+      put8(at + status_record::open_failure, c->open_failure());
     }
     return at;
   }

@@ -1,5 +1,6 @@
 #include "rfb/client_messages.h"
 
+#include "program/program.h"
 #include "rfb/messages.h"
 #include "tcpdrv/byte_order.h"
 
@@ -109,15 +110,26 @@ Bytes set_encodings_message() {
   return m.bytes();
 }
 
-Bytes framebuffer_update_request_message(bool incremental, std::int16_t x, std::int16_t y,
+Bytes framebuffer_update_request_message(bool incremental, std::uint16_t x, std::uint16_t y,
                                          std::int16_t width, std::int16_t height) {
   return Message(client_message::framebuffer_update_request)
       .u8(incremental ? 1 : 0)
-      .be16(x)
-      .be16(y)
+      .u16(x)
+      .u16(y)
       .be16(width)
       .be16(height)
       .bytes();
+}
+
+Bytes framebuffer_update_request(const Program& p, bool incremental) {
+  const SessionState& s = p.session;
+  return framebuffer_update_request_message(incremental, static_cast<std::uint16_t>(s.view_x),
+                                            static_cast<std::uint16_t>(s.view_y),
+                                            s.viewport_width, s.viewport_height);
+}
+
+Bytes incremental_request(const Program& p) {
+  return framebuffer_update_request(p, true);
 }
 
 Bytes key_event_message(bool down, const std::array<std::uint8_t, 4>& keysym) {

@@ -11,6 +11,8 @@
 
 namespace kestrel {
 
+struct Program;
+
 // "RFB 003.003\n": the client's ProtocolVersion.
 Bytes protocol_version_message();
 // ClientInit: one byte, 1, asking to share the desktop with other clients.
@@ -23,10 +25,15 @@ Bytes true_colour_pixel_format_message();
 // SetEncodings for the encodings the viewer draws, in order of preference;
 // the count is the list's own.
 Bytes set_encodings_message();
-// FramebufferUpdateRequest for a rectangle. The fields are 16-bit values
-// 0-32767 here; a negative one raises "Illegal function call".
-Bytes framebuffer_update_request_message(bool incremental, std::int16_t x, std::int16_t y,
+// FramebufferUpdateRequest for a rectangle at x, y. Its size is a 16-bit
+// value 0-32767 here; a negative one raises "Illegal function call".
+Bytes framebuffer_update_request_message(bool incremental, std::uint16_t x, std::uint16_t y,
                                          std::int16_t width, std::int16_t height);
+// The 10-byte FramebufferUpdateRequest for the part of the desktop the screen
+// shows: the viewport at the view's origin.
+Bytes framebuffer_update_request(const Program& p, bool incremental);
+// The same, incremental: what the main loop asks for on every pass.
+Bytes incremental_request(const Program& p);
 // One KeyEvent: pressed or released, the 4-byte keysym most significant first.
 Bytes key_event_message(bool down, const std::array<std::uint8_t, 4>& keysym);
 // One PointerEvent: the button mask (bit 0 left, 1 middle, 2 right, 3 and 4

@@ -37,7 +37,7 @@ KESTREL_BUILD_PACKAGES=(
 # The real VNC servers and X tools the end-to-end tests start on 127.0.0.1.
 KESTREL_SERVER_PACKAGES=(
   xvfb x11vnc tightvncserver tigervnc-standalone-server xfonts-base
-  x11-xserver-utils x11-apps x11-utils xdotool iproute2 procps
+  x11-xserver-utils x11-apps x11-utils xdotool libxtst6 iproute2 procps
 )
 
 # The fuzzer: clang with libFuzzer and its sanitizer runtimes.

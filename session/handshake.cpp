@@ -130,6 +130,9 @@ void handle_server_init(Program& p) {
   p.platform.print_line("");
 
   s.status_line_height = p.platform.command_tail().find("/INFO") != Bytes::npos ? 16 : 0;
+  // The pointer and the whole keyboard can move a view over a larger desktop.
+  s.panning = p.platform.command_tail().find("/MOUSE") != Bytes::npos ||
+              p.platform.command_tail().find("/KEYS") != Bytes::npos;
   const Viewport viewport =
       viewport_for(s.framebuffer_width, s.framebuffer_height, s.status_line_height);
   s.viewport_width = viewport.width;

@@ -5,6 +5,7 @@
 #include "keyboard/pointer_events.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
+#include "session/connect_failure.h"
 #include "session/handshake.h"
 #include "tcpdrv/driver_client.h"
 
@@ -38,19 +39,11 @@ void dispatch(Program& p) {
 
 }  // namespace
 
-Bytes framebuffer_update_request(const Program& p, bool incremental) {
-  return framebuffer_update_request_message(incremental, 0, 0, p.session.viewport_width,
-                                            p.session.viewport_height);
-}
-
-Bytes incremental_request(const Program& p) {
-  return framebuffer_update_request(p, true);
-}
-
 void exit_disconnected(Program& p) {
   p.platform.set_text_mode();
   p.platform.set_colour(7, 0);
   p.platform.print_line("Server disconnected!");
+  if (!p.session.connection_established) exit_never_connected(p);
   tcp_close(p, p.session.connection_handle);
   end_program(p.platform);
 }
@@ -68,6 +61,9 @@ void main_loop_pass(Program& p) {
   ReceiveBuffer& buffer = s.receive_buffer;
 
   const int state = tcp_status(p, s.connection_handle);
+  if (state == connection_state::established || state == connection_state::closed_by_peer) {
+    s.connection_established = true;
+  }
   if (state == connection_state::closed_by_peer || state == connection_state::none) {
     // The driver reports the end only once every byte has been read, so the
     // server's last messages may still wait here: handle them before the end

@@ -17,12 +17,9 @@ void main_loop_pass(Program& p);
 // connection (the program's hooks); start_up does it before anything else.
 void install_session_hooks(Program& p);
 // The normal end: text mode, colour 7 on 0, "Server disconnected!", close, end.
+// A connection the driver never reported open adds why and ends with exit code 1.
 [[noreturn]] void exit_disconnected(Program& p);
 // The whole receive_buffer as text, then each byte's value, then a line end.
 void debug_dump(Program& p);
-// The 10-byte incremental FramebufferUpdateRequest for the viewport.
-Bytes incremental_request(const Program& p);
-// The same request with the incremental flag given.
-Bytes framebuffer_update_request(const Program& p, bool incremental);
 
 }  // namespace kestrel

@@ -1,8 +1,8 @@
 #include "session/startup.h"
 
 #include "platform/build_line.h"
-#include "session/main_loop.h"
 #include "program/program.h"
+#include "session/main_loop.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {

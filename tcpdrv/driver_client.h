@@ -44,6 +44,10 @@ void tcp_put(Program& p, std::uint16_t handle, BytesView data);
 // The connection's state (output dh); 0 and 7 mean it is gone. No housekeeping follows.
 int tcp_status(Program& p, std::uint16_t handle);
 
+// Why the open of the handle failed, from its status record after one status
+// call; open_failure::none when the driver gives no reason.
+std::uint8_t tcp_open_failure(Program& p, std::uint16_t handle);
+
 // Operations the program itself does not call, kept for any user of the client.
 std::uint16_t tcp_listen(Program& p, std::uint16_t port);
 // The status call's count of waiting bytes (its output ax).

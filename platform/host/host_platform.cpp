@@ -240,18 +240,21 @@ bool HostPlatform::window_wanted() const {
          (options_.video == VideoChoice::automatic && windows_built_in() && display_reachable());
 }
 
+void HostPlatform::no_window_note(const std::string& reason) {
+  note("kestrel: no window (" + reason + "); the screen is kept in memory" +
+       (options_.snapshot_path.empty()
+            ? " only"
+            : " and saved to " + options_.snapshot_path + " at the end") +
+       (input_.is_terminal() ? ". Esc Esc ends the program." : "."));
+}
+
 void HostPlatform::open_window_if_wanted() {
   if (window_ || window_failed_) return;
   if (!window_wanted()) {
     window_failed_ = true;  // said once per run
     if (input_.is_terminal()) {
-      note(std::string("kestrel: no window (") +
-           (options_.video == VideoChoice::headless ? "KESTREL_VIDEO=headless" : "no display") +
-           "); the screen is kept in memory" +
-           (options_.snapshot_path.empty()
-                ? " only"
-                : " and saved to " + options_.snapshot_path + " at the end") +
-           ". Esc Esc ends the program.");
+      no_window_note(options_.video == VideoChoice::headless ? "KESTREL_VIDEO=headless"
+                                                             : "no display");
     }
     return;
   }
@@ -264,7 +267,7 @@ void HostPlatform::open_window_if_wanted() {
   window_ = open_window(title, error);
   if (!window_) {
     window_failed_ = true;
-    note("kestrel: no window (" + error + "); the screen is kept in memory only");
+    no_window_note(error);
     return;
   }
   window_->set_pointer_sink(&mouse_feed_);

@@ -138,6 +138,8 @@ class HostPlatform final : public Platform {
   // Whether set_graphics_mode is to open a window: known from the start.
   bool window_wanted() const;
   void open_window_if_wanted();
+  // Why no window shows the screen, and where the screen goes instead.
+  void no_window_note(const std::string& reason);
   void leave_graphics();
   void write_snapshot_if_due();
   // Takes in the terminal's bytes and what the window has, each when asked

@@ -4,7 +4,7 @@ import unittest
 
 from kestrel_run import Run
 from pngread import read_png
-from rfbserver import ScriptedServer, rect, u16, u32, update
+from rfbserver import ScriptedServer, listen_low_port, rect, u16, u32, update
 
 
 def pc_colour(index):
@@ -74,15 +74,17 @@ class ScriptedSession(unittest.TestCase):
         self.assertIn("The server requires authentication. Unfortunately, this is not supported yet.",
                       run.lines())
 
-    def test_a_refused_port_ends_promptly_with_server_disconnected(self):
-        server = ScriptedServer()
-        port = server.port
-        server.listener.close()
-        server.join(1)
+    def test_a_refused_port_ends_promptly_saying_why_with_exit_code_1(self):
+        # A port bound and let go: nothing listens there (a server's listener
+        # closed while its thread waits in accept would still take connections).
+        unused = listen_low_port()
+        port = unused.getsockname()[1]
+        unused.close()
         run = Run(port, wait_key=None, snapshot=False, timeout=8)
-        self.assertEqual(run.code, 0, run.stderr)
-        self.assertEqual(run.lines()[-1], "Server disconnected!")
-
+        self.assertEqual(run.code, 1, run.stderr)
+        self.assertEqual(run.lines()[-2:], [
+            "Server disconnected!",
+            "Could not connect to 127.0.0.1 port %d: connection refused." % port])
 
 if __name__ == "__main__":
     unittest.main()

@@ -178,6 +178,8 @@ TEST(PointerEvents, WhatTheMouseDidAsTheServerReceivesIt) {
   for (const Case& c : cases) {
     MouseHarness m(c.tail);
     m.h.run_handshake();
+    // The clock stands still, so the pointer held at an edge never pans.
+    m.h.platform.clock_step = 0.0f;
     for (std::size_t t = 0; t < c.turns.size(); ++t) {
       const Bytes sent = m.turn(c.turns[t].acts);
       EXPECT_EQ(hex(sent), hex(c.turns[t].sent)) << c.what << ", turn " << t + 1;

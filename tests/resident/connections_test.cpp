@@ -3,9 +3,12 @@
 // time-outs, listening, far-memory offsets and the host's poll set.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
+#include "resident/connection.h"
 #include "tests/resident/driver_fixture.h"
 #include "tests/resident/loopback.h"
 
@@ -99,11 +102,41 @@ TEST_F(ResidentConnections, ARefusedOpenStillGivesAHandleInStateNone) {
   const RegisterBlock opened = open(unused_port());
   ASSERT_NE(opened.bx, 0);
   EXPECT_EQ(dl(opened), error::err_critical);
+  call({.ax = function::housekeeping});
   const Status s = status(opened.bx);
   EXPECT_EQ(s.state, state::none);
   EXPECT_EQ(s.error, error::err_critical);
+  EXPECT_EQ(driver_byte(s.di + tcp_driver::status_record::open_failure),
+            tcp_driver::open_failure::refused)
+      << "the reason outlives the housekeeping call";
   EXPECT_TRUE(poll_set(driver).empty());
   EXPECT_EQ(dl(close(opened.bx)), error::none);
+}
+
+TEST_F(ResidentConnections, AnOpenFailureNamesItsReasonInTheStatusRecord) {
+  struct Case {
+    int errno_value;
+    std::uint8_t why;
+  };
+  const Case cases[] = {
+      {ECONNREFUSED, tcp_driver::open_failure::refused},
+      {ETIMEDOUT, tcp_driver::open_failure::timed_out},
+      {ENETUNREACH, tcp_driver::open_failure::unreachable},
+      {EHOSTUNREACH, tcp_driver::open_failure::unreachable},
+      {ENETDOWN, tcp_driver::open_failure::unreachable},
+      {EACCES, tcp_driver::open_failure::other},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(open_failure_of(c.errno_value), c.why) << std::strerror(c.errno_value);
+
+  // No stack would connect to 0.0.0.0; a connection that opened has no reason.
+  const RegisterBlock nowhere = call({.ax = function::active_open, .cx = 5900, .dx = 18});
+  EXPECT_EQ(driver_byte(status(nowhere.bx).di + tcp_driver::status_record::open_failure),
+            tcp_driver::open_failure::unreachable);
+  Listener server;
+  const std::uint16_t h = open(server.port()).bx;
+  EXPECT_EQ(driver_byte(status(h).di + tcp_driver::status_record::open_failure),
+            tcp_driver::open_failure::none);
 }
 
 // A listener whose one-place queue is taken drops further handshakes, so a
@@ -127,6 +160,8 @@ TEST_F(ResidentConnections, AnOpenThatGetsNoAnswerTimesOutAfterItsTicks) {
   const Status s = status(opened.bx);
   EXPECT_EQ(s.state, state::none);
   EXPECT_EQ(s.error, error::err_timeout);
+  EXPECT_EQ(driver_byte(s.di + tcp_driver::status_record::open_failure),
+            tcp_driver::open_failure::timed_out);
 }
 
 TEST_F(ResidentConnections, AnOpenWithNoTicksReturnsAtOnceAndFinishesLater) {

@@ -2,10 +2,10 @@
 // bytes on the wire, from the banner to "Server disconnected!".
 #include <gtest/gtest.h>
 
+#include "program/driver_state.h"
 #include "session/handshake.h"
 #include "session/main_loop.h"
 #include "session/startup.h"
-#include "program/driver_state.h"
 #include "tests/fakes/rfb_fixtures.h"
 
 namespace kestrel {

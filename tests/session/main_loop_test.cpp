@@ -130,10 +130,64 @@ TEST(MainLoop, NoDriverAtAllEndsWithServerDisconnectedAndNoCallButTheProbe) {
   testing::FakePlatform platform;  // nothing answers at 0x61
   platform.input_lines = {"", "", ""};
   Program p{platform};
-  EXPECT_EQ(run_program(p), 0);
-  EXPECT_EQ(platform.lines().back(), "Server disconnected!");
+  EXPECT_EQ(run_program(p), 1) << "no connection ever opened: a start that failed";
+  const auto lines = platform.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Server disconnected!");
+  EXPECT_EQ(lines.back(), "Could not connect to 127.0.0.1 port 5900: no TCP/IP driver.");
   ASSERT_EQ(platform.interrupts.size(), 1u);
   EXPECT_EQ(platform.interrupts[0].second.ax, driver_function::detect);
+}
+
+TEST(MainLoop, AConnectionThatNeverOpenedSaysWhyAndEndsWithExitCode1) {
+  struct Case {
+    std::uint8_t why;         // byte 18 of the status record
+    std::uint8_t error_code;  // DL
+    const char* line;
+  };
+  const Case cases[] = {
+      {tcp_driver::open_failure::refused, 2,
+       "Could not connect to 127.0.0.1 port 5901: connection refused."},
+      {tcp_driver::open_failure::timed_out, 5,
+       "Could not connect to 127.0.0.1 port 5901: timed out."},
+      {tcp_driver::open_failure::unreachable, 2,
+       "Could not connect to 127.0.0.1 port 5901: network or host unreachable."},
+      {tcp_driver::open_failure::other, 2, "Could not connect to 127.0.0.1 port 5901."},
+      {tcp_driver::open_failure::none, 5, "Could not connect to 127.0.0.1 port 5901: timed out."},
+      {tcp_driver::open_failure::none, 2, "Could not connect to 127.0.0.1 port 5901."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Harness h;
+    h.platform.input_lines = {"", "5901", ""};
+    h.driver.state = connection_state::none;
+    h.driver.error_code = c.error_code;
+    h.platform.memory.write(
+        testing::FakeDriver::segment,
+        testing::FakeDriver::status_offset + tcp_driver::status_record::open_failure, c.why);
+    EXPECT_EQ(h.run(), 1);
+    const auto lines = h.platform.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Server disconnected!");
+    EXPECT_EQ(lines.back(), c.line);
+    EXPECT_TRUE(h.driver.closed);
+    EXPECT_TRUE(h.driver.sent.empty());
+  }
+}
+
+TEST(MainLoop, EveryEndAfterTheConnectionOpenedKeepsExitCode0) {
+  // Open on the first pass, gone (a reset) on the second.
+  Harness h;
+  h.server.play(h.driver, {{"", "RFB 003.008\n"}}, false);
+  start_up(h.p);
+  main_loop_pass(h.p);
+  h.driver.state = connection_state::none;
+  h.platform.memory.write(
+      testing::FakeDriver::segment,
+      testing::FakeDriver::status_offset + tcp_driver::status_record::open_failure,
+      tcp_driver::open_failure::refused);  // stale: the connection did open
+  EXPECT_EQ(h.passes_until_idle(), 0);
+  EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
 }
 
 TEST(MainLoop, AServerThatClosesBeforeItsVersionEndsTheProgram) {

@@ -9,7 +9,9 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/host/cp437.h"
 #include "platform/host/key_codes.h"
@@ -90,6 +92,31 @@ std::optional<Bytes> keystroke_of(SDL_Keycode sym, Uint16 mod) {
   return std::nullopt;  // typed text: the text event brings it
 }
 
+// The SDL video drivers for the displays named in the environment.
+std::string display_drivers() {
+  std::string drivers;
+  for (const auto& [variable, driver] :
+       {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
+    const char* value = SDL_getenv(variable);
+    if (!value || !*value) continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += driver;
+  }
+  return drivers;
+}
+
+// The displays named in the environment, for a message: "DISPLAY=:5".
+std::string display_names() {
+  std::string names;
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = SDL_getenv(variable);
+    if (!value || !*value) continue;
+    if (!names.empty()) names += " and ";
+    names += std::string(variable) + "=" + value;
+  }
+  return names.empty() ? "the display" : names;
+}
+
 class SdlWindow final : public Window {
  public:
   SdlWindow() = default;
@@ -99,11 +126,21 @@ class SdlWindow final : public Window {
   bool open(const std::string& title, std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the host's own handlers stay
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // Only the drivers of the displays the environment names (SDL_VIDEODRIVER,
+    // when set, still wins): tried in turn, SDL would end at a driver that
+    // draws off screen, and a stale DISPLAY would give a window nobody sees.
+    const std::string drivers = display_drivers();
+    if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      error = SDL_GetError();
+      error = display_names() + " cannot be opened: " + SDL_GetError();
       return false;
     }
     video_ = true;
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    if (driver == "offscreen" || driver == "dummy" || driver == "evdev") {
+      error = "SDL's " + std::string(driver) + " video driver shows no window";
+      return false;
+    }
     int scale = 1;
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {

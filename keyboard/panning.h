@@ -1,0 +1,26 @@
+// Moving the panning view over a desktop larger than the screen. The user's
+// input decides when (the pointer held at an edge, Scroll Lock and the cursor
+// keys); this moves the origin and asks for the picture there.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrel {
+
+struct Program;
+
+// One step of the view: about a quarter of the screen.
+inline constexpr std::int32_t pan_step_columns = 160;
+inline constexpr std::int32_t pan_step_rows = 120;
+
+// The origin nearest to `wanted` that keeps a view of `view` pixels inside a
+// desktop of `desktop` pixels.
+std::int32_t clamp_origin(std::int64_t wanted, std::int32_t desktop, std::int32_t view);
+
+// Moves the view's origin to x, y, kept within the desktop. When it moved,
+// sends a non-incremental FramebufferUpdateRequest for the new view, so the
+// whole of it is drawn afresh. Returns whether it moved.
+bool move_view_to(Program& p, std::int64_t x, std::int64_t y);
+bool move_view_by(Program& p, std::int64_t dx, std::int64_t dy);
+
+}  // namespace kestrel
