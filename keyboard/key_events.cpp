@@ -1,5 +1,7 @@
 #include "keyboard/key_events.h"
 
+#include "keyboard/key_translation.h"
+#include "platform/bios_keyboard_flags.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
 #include "tcpdrv/driver_client.h"
@@ -22,6 +24,10 @@ void capture_keystroke(Program& p) {
   if (key.empty()) return;
   p.keyboard.key_queue.push_back(static_cast<char>(key.size()));
   p.keyboard.key_queue += key;
+  if (p.keyboard.whole_keyboard) {
+    p.keyboard.key_flags.push_back(static_cast<char>(
+        p.platform.read_far_byte(bios_keyboard_flags::segment, bios_keyboard_flags::offset)));
+  }
   ++p.keyboard.keystrokes_captured;
 }
 
@@ -50,6 +56,30 @@ Bytes key_pair(const std::array<std::uint8_t, 4>& key) {
   return key_event_message(true, key) + key_event_message(false, key);
 }
 
+namespace {
+
+// Sends one keystroke: its press-and-release pair, or with "/KEYS" its keys
+// as an X keyboard presses them, modifiers around (nothing for a key X lacks).
+void send_keystroke(Program& p, BytesView entry) {
+  KeyboardState& k = p.keyboard;
+  if (!k.whole_keyboard) {
+    tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(entry)));
+    return;
+  }
+  const std::uint8_t flags = k.key_flags.empty() ? 0 : byte_at(k.key_flags, 0);
+  if (!k.key_flags.empty()) k.key_flags.erase(0, 1);
+  Bytes message;
+  for (const KeyAction& action : translate_keystroke(entry, flags)) {
+    const std::uint32_t v = action.keysym;
+    message += key_event_message(
+        action.down, {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                      static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+  }
+  if (!message.empty()) tcp_put(p, p.session.connection_handle, message);
+}
+
+}  // namespace
+
 void handle_keyboard(Program& p) {
   capture_keystroke(p);
   Bytes& queue = p.keyboard.key_queue;
@@ -61,7 +91,7 @@ void handle_keyboard(Program& p) {
       // From the first key event built on, a fault skips its step instead of
       // ending the program.
       p.keyboard.skip_faults = true;
-      tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(entry)));
+      send_keystroke(p, entry);
     }
     queue.erase(0, length + 1);
   }

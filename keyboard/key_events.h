@@ -1,6 +1,7 @@
 // The keyboard: keystrokes polled without waiting, queued as entries of one
 // length byte and the keystroke's bytes, and sent as KeyEvent press-and-release
-// pairs. Alt+Esc is not sent: it closes the connection and ends the program.
+// pairs (with "/KEYS", as the presses and releases of key_translation.h).
+// Alt+Esc is not sent: it closes the connection and ends the program.
 #pragma once
 
 #include <array>

@@ -8,6 +8,11 @@ namespace kestrel {
 struct KeyboardState {
   // Entries of one length byte (1 or 2) and that many keystroke bytes.
   Bytes key_queue;
+  // "/KEYS": keystrokes go out as the keys of an X keyboard, modifiers and all.
+  bool whole_keyboard = false;
+  // With "/KEYS", the BIOS keyboard flags as they stood when each entry of
+  // key_queue was captured, one byte per entry.
+  Bytes key_flags;
   // Off until the first key event is built; from then on a fault skips its step.
   bool skip_faults = false;
   // How many keystrokes have been captured so far; the main loop's pacing

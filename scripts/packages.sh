@@ -28,16 +28,20 @@ ensure_packages() {
 KESTREL_BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libpng-dev libsdl2-dev zlib1g-dev
+  libpng-dev libsdl2-dev zlib1g-dev x11proto-dev
   console-setup-linux
   python3
   groff-base man-db
+  dpkg-dev file
 )
+
+# Checking the Debian packages scripts/package builds (the build list makes them).
+KESTREL_PACKAGE_PACKAGES=(lintian)
 
 # The real VNC servers and X tools the end-to-end tests start on 127.0.0.1.
 KESTREL_SERVER_PACKAGES=(
   xvfb x11vnc tightvncserver tigervnc-standalone-server xfonts-base
-  x11-xserver-utils x11-apps x11-utils xdotool libxtst6 iproute2 procps
+  x11-xserver-utils x11-apps x11-utils xdotool libxtst6 tmux iproute2 procps
 )
 
 # The fuzzer: clang with libFuzzer and its sanitizer runtimes.

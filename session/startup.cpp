@@ -28,6 +28,7 @@ void start_up(Program& p) {
   s.display_number = p.platform.read_integer("VNC disp: ");
   p.platform.print_line("");
   s.status_line_height = 0;
+  p.keyboard.whole_keyboard = p.platform.command_tail().find("/KEYS") != Bytes::npos;
   if (s.server_host.empty()) s.server_host = p.settings.default_server_address;
   if (s.server_port == 0) s.server_port = default_port;
   tcp_close(p, 0);

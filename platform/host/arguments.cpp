@@ -22,6 +22,7 @@ constexpr SwitchInfo switch_table[] = {
     {"/COLOR", 'c', "color", "8-bit true colour, shown as the nearest of 16 colours"},
     {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons and the wheel"},
     {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch"},
+    {"/KEYS", 'k', "keys", "every key as an X keyboard sends it, modifiers too"},
 };
 
 constexpr HelpItem environment_table[] = {

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/bios_keyboard_flags.h"
 #include "platform/host/command_tail.h"
 #include "platform/host/cp437.h"
 #include "platform/host/font.h"
@@ -82,6 +83,7 @@ HostPlatform::HostPlatform(HostOptions options)
           screen_, [this]() -> const Font& { return font(); }, [this] { bell(); }),
       driver_(memory_) {
   memory_.segment(data_segment_number);
+  memory_.segment(bios_keyboard_flags::segment);  // the BIOS data area
   // A mouse is there when its window will be: decided before any graphics.
   mouse_.attach(window_wanted());
 }
@@ -325,7 +327,7 @@ bool HostPlatform::gather_keys(bool read_terminal, bool pump_window) {
   if (decoder_.holding()) {
     const std::int64_t now = now_ms();
     for (Bytes key = decoder_.next(now); !key.empty(); key = decoder_.next(now)) {
-      keys_.push_back(std::move(key));
+      keys_.push_back({std::move(key), decoder_.flags()});
     }
   }
   if (pump_window && window_) window_->pump(keys_);
@@ -344,8 +346,14 @@ Bytes HostPlatform::poll_key() {
   gather_keys(look, look);
   keyboard_idle_after_wait_ = false;
   present_if_due(false, now);
+  // The BIOS keeps its keyboard flags as they stand; here they stand as
+  // they did when the keystroke handed out was typed, so that a Shift let go
+  // before the program polled still counts for the key it was held with.
+  const std::uint8_t flags =
+      keys_.empty() ? (window_ ? window_->keyboard_flags() : 0) : keys_.front().flags;
+  memory_.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset, flags);
   if (keys_.empty()) return {};
-  Bytes key = std::move(keys_.front());
+  Bytes key = std::move(keys_.front().bytes);
   keys_.pop_front();
   return key;
 }

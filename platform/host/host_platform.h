@@ -16,6 +16,7 @@
 
 #include "platform/far_memory.h"
 #include "platform/host/command_tail.h"
+#include "platform/host/key_codes.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/picture_console.h"
 #include "platform/host/terminal_console.h"
@@ -157,7 +158,7 @@ class HostPlatform final : public Platform {
   HostOptions options_;
   TerminalInput input_;
   KeyDecoder decoder_;
-  std::deque<Bytes> keys_;
+  std::deque<Keystroke> keys_;
   // Set when the latest input wait saw nothing at the keyboard: the next
   // poll_key then needs no system call of its own, since a key typed since
   // makes the next wait return at once. Halves the idle pass's keyboard cost.

@@ -1,41 +1,64 @@
 #include "platform/host/key_codes.h"
 
+#include <iterator>
 #include <string_view>
+
+#include "platform/bios_keyboard_flags.h"
 
 namespace kestrel::host {
 
-Bytes named_keystroke(NamedKey key) {
-  switch (key) {
-    case NamedKey::up:
-      return extended_key(0x48);
-    case NamedKey::down:
-      return extended_key(0x50);
-    case NamedKey::left:
-      return extended_key(0x4B);
-    case NamedKey::right:
-      return extended_key(0x4D);
-    case NamedKey::home:
-      return extended_key(0x47);
-    case NamedKey::end:
-      return extended_key(0x4F);
-    case NamedKey::page_up:
-      return extended_key(0x49);
-    case NamedKey::page_down:
-      return extended_key(0x51);
-    case NamedKey::insert:
-      return extended_key(0x52);
-    case NamedKey::delete_key:
-      return extended_key(0x53);
-    case NamedKey::f11:
-      return extended_key(0x85);
-    case NamedKey::f12:
-      return extended_key(0x86);
-    case NamedKey::shift_tab:
-      return extended_key(0x0F);
-    default:  // F1-F10 are consecutive
-      return extended_key(
-          static_cast<std::uint8_t>(0x3B + static_cast<int>(key) - static_cast<int>(NamedKey::f1)));
+namespace {
+
+// The BIOS codes of each named key, in NamedKey order: alone, with Shift,
+// with Ctrl and with Alt.
+struct Codes {
+  std::uint8_t plain, with_shift, with_ctrl, with_alt;
+};
+constexpr Codes named_codes[] = {
+    {0x48, 0x48, 0x8D, 0x98},  // up
+    {0x50, 0x50, 0x91, 0xA0},  // down
+    {0x4B, 0x4B, 0x73, 0x9B},  // left
+    {0x4D, 0x4D, 0x74, 0x9D},  // right
+    {0x47, 0x47, 0x77, 0x97},  // home
+    {0x4F, 0x4F, 0x75, 0x9F},  // end
+    {0x49, 0x49, 0x84, 0x99},  // page up
+    {0x51, 0x51, 0x76, 0xA1},  // page down
+    {0x52, 0x52, 0x92, 0xA2},  // insert
+    {0x53, 0x53, 0x93, 0xA3},  // delete
+    {0x3B, 0x54, 0x5E, 0x68},  // F1
+    {0x3C, 0x55, 0x5F, 0x69},  // F2
+    {0x3D, 0x56, 0x60, 0x6A},  // F3
+    {0x3E, 0x57, 0x61, 0x6B},  // F4
+    {0x3F, 0x58, 0x62, 0x6C},  // F5
+    {0x40, 0x59, 0x63, 0x6D},  // F6
+    {0x41, 0x5A, 0x64, 0x6E},  // F7
+    {0x42, 0x5B, 0x65, 0x6F},  // F8
+    {0x43, 0x5C, 0x66, 0x70},  // F9
+    {0x44, 0x5D, 0x67, 0x71},  // F10
+    {0x85, 0x87, 0x89, 0x8B},  // F11
+    {0x86, 0x88, 0x8A, 0x8C},  // F12
+    {0x0F, 0x0F, 0x94, 0xA5},  // Shift+Tab (Ctrl+Tab and Alt+Tab with those held)
+};
+static_assert(std::size(named_codes) == static_cast<std::size_t>(NamedKey::shift_tab) + 1);
+
+}  // namespace
+
+Bytes named_keystroke(NamedKey key, std::uint8_t flags) {
+  const Codes& c = named_codes[static_cast<std::size_t>(key)];
+  if (flags & bios_keyboard_flags::alt) return extended_key(c.with_alt);
+  if (flags & bios_keyboard_flags::ctrl) return extended_key(c.with_ctrl);
+  if (flags & bios_keyboard_flags::shift) return extended_key(c.with_shift);
+  return extended_key(c.plain);
+}
+
+Bytes with_modifiers(BytesView keystroke, std::uint8_t flags) {
+  if (keystroke.size() == 2 && keystroke[0] == '\0') {
+    for (std::size_t i = 0; i < std::size(named_codes); ++i) {
+      if (named_codes[i].plain == static_cast<std::uint8_t>(keystroke[1]))
+        return named_keystroke(static_cast<NamedKey>(i), flags);
+    }
   }
+  return Bytes(keystroke);
 }
 
 std::optional<Bytes> alt_keystroke(std::uint8_t ascii) {

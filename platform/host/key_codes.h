@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "platform/types.h"
 
@@ -46,7 +47,21 @@ inline Bytes alt_escape() {
   return extended_key(0x01);
 }
 
-Bytes named_keystroke(NamedKey key);
+// The keystroke of a named key with these BIOS keyboard flags held
+// (bios_keyboard_flags.h): Alt before Ctrl before Shift, as the BIOS
+// chooses; Shift leaves the cursor and editing keys' codes as they are.
+Bytes named_keystroke(NamedKey key, std::uint8_t flags = 0);
+
+// The same key with these flags held, for a keystroke given by its plain
+// code: named keys change as named_keystroke says, others stay as they are.
+Bytes with_modifiers(BytesView keystroke, std::uint8_t flags);
+
+// A keystroke and the BIOS keyboard flags of the moment it was typed.
+struct Keystroke {
+  Keystroke(Bytes b, std::uint8_t f = 0) : bytes(std::move(b)), flags(f) {}
+  Bytes bytes;
+  std::uint8_t flags;
+};
 
 // Alt held with the key that types this ASCII character on a US keyboard
 // (letters in either case, digits, punctuation, blank, Backspace, Tab and

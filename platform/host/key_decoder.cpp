@@ -1,5 +1,6 @@
 #include "platform/host/key_decoder.h"
 
+#include "platform/bios_keyboard_flags.h"
 #include "platform/host/cp437.h"
 #include "platform/host/key_codes.h"
 
@@ -52,7 +53,25 @@ Bytes final_letter_key(char final) {
   }
 }
 
-// The key of "ESC [ parameters final" (modifiers after a ';' are not told apart).
+// The BIOS keyboard flags of an xterm modifier value: 1 + Shift 1, Alt 2,
+// Ctrl 4, Meta 8 (taken as Alt).
+std::uint8_t modifier_flags(int value) {
+  namespace f = bios_keyboard_flags;
+  const int held = value - 1;
+  if (held <= 0 || held > 15) return 0;
+  return static_cast<std::uint8_t>((held & 1 ? f::left_shift : 0) | (held & 2 ? f::alt : 0) |
+                                   (held & 4 ? f::ctrl : 0) | (held & 8 ? f::alt : 0));
+}
+
+// The modifiers of "ESC [ parameters final": its second parameter.
+std::uint8_t csi_modifiers(std::string_view parameters) {
+  const auto semicolon = parameters.find(';');
+  if (semicolon == std::string_view::npos) return 0;
+  const auto value = first_parameter(parameters.substr(semicolon + 1));
+  return value ? modifier_flags(*value) : 0;
+}
+
+// The key of "ESC [ parameters final", without its modifiers.
 Bytes csi_key(std::string_view parameters, char final) {
   const auto p = first_parameter(parameters);
   if (!p) return {};
@@ -104,6 +123,7 @@ struct Sequence {
   bool complete = false;
   std::size_t length = 0;  // bytes of the whole sequence, ESC included
   Bytes key;               // empty for a sequence that names no PC key
+  std::uint8_t flags = 0;  // the modifiers it says were held
 };
 
 // Longest parameter run taken as one sequence; a longer one is dropped.
@@ -131,16 +151,21 @@ Sequence parse_csi(std::string_view s) {
   const char final = s[i];
   if (final < 0x40 || final > 0x7E) return {true, i, {}};  // broken: the odd byte goes on alone
   if (parameters_end != i) return {true, i + 1, {}};       // intermediates: no key of ours
-  return {true, i + 1, csi_key(s.substr(2, parameters_end - 2), final)};
+  const std::string_view parameters = s.substr(2, parameters_end - 2);
+  const std::uint8_t flags = csi_modifiers(parameters);
+  return {true, i + 1, with_modifiers(csi_key(parameters, final), flags), flags};
 }
 
 Sequence parse_ss3(std::string_view s) {
   std::size_t i = 2;  // a modifier's digits may come first: ESC O 5 P
+  int modifier = 0;
   while (i < s.size() && i < 6 && s[i] >= '0' && s[i] <= '9') {
+    modifier = modifier * 10 + (s[i] - '0');
     ++i;
   }
   if (i >= s.size()) return {};
-  return {true, i + 1, ss3_key(s[i])};
+  const std::uint8_t flags = modifier_flags(modifier);
+  return {true, i + 1, with_modifiers(ss3_key(s[i]), flags), flags};
 }
 
 }  // namespace
@@ -161,7 +186,9 @@ std::optional<std::int64_t> KeyDecoder::deadline() const {
 }
 
 Bytes KeyDecoder::next(std::int64_t now_ms) {
+  flags_ = 0;
   while (!pending_.empty()) {
+    flags_ = 0;  // a dropped sequence's modifiers are not the next key's
     const auto b = static_cast<std::uint8_t>(pending_[0]);
     if (after_cr_) {
       after_cr_ = false;
@@ -216,6 +243,7 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::int64_t now_ms, Bytes& key) {
   if (second == esc) {
     consume(2);
     key = alt_escape();
+    flags_ = bios_keyboard_flags::alt;
     return Step::consumed;
   }
   if (second == '[' || second == 'O') {
@@ -223,12 +251,14 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::int64_t now_ms, Bytes& key) {
     if (seq.complete) {
       consume(seq.length);
       key = seq.key;
+      flags_ = seq.flags;
       return Step::consumed;
     }
     if (!may_decide) return Step::wait;
     // Nothing more came: it was Alt with [ or with O.
     consume(2);
     key = *alt_keystroke(static_cast<std::uint8_t>(second));
+    flags_ = bios_keyboard_flags::alt;
     return Step::consumed;
   }
   if (auto alt = alt_keystroke(static_cast<std::uint8_t>(second))) {
@@ -238,6 +268,7 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::int64_t now_ms, Bytes& key) {
     }
     consume(2);
     key = *alt;
+    flags_ = bios_keyboard_flags::alt;
     return Step::consumed;
   }
   // A key with no Alt form: the ESC counts alone and the key follows it.

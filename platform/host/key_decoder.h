@@ -5,7 +5,9 @@
 //   ordinary bytes           themselves; DEL gives 8; NUL gives 0, 3 (Ctrl+@)
 //   LF, CR, CR LF            13, once
 //   UTF-8 characters         their CP437 byte; characters without one are dropped
-//   cursor, editing, F1-F12  0 and the PC scan code (xterm, VT220 and Linux forms)
+//   cursor, editing, F1-F12  0 and the PC scan code (xterm, VT220 and Linux forms),
+//                            with xterm's modifiers as the BIOS codes them
+//                            (ESC [ 1 ; 5 D is Ctrl+Left, 0 and 0x73)
 //   ESC ESC                  Alt+Esc (0, 1)
 //   ESC and a key            that key's Alt form (0 and its scan code)
 //   ESC alone                27, once nothing has followed it for 50 ms
@@ -34,6 +36,9 @@ class KeyDecoder {
   Bytes next(std::int64_t now_ms);
   // Whether any bytes wait to be decoded (next() then needs the time).
   bool holding() const { return !pending_.empty(); }
+  // The BIOS keyboard flags (Shift, Ctrl, Alt) the terminal said were held
+  // for the keystroke next() gave last; 0 when it said nothing.
+  std::uint8_t flags() const { return flags_; }
   // While bytes wait undecided: the time at which next() will decide them.
   std::optional<std::int64_t> deadline() const;
 
@@ -48,6 +53,7 @@ class KeyDecoder {
   bool ended_ = false;
   bool after_cr_ = false;  // an LF that follows a CR at once belongs to it
   std::int64_t cr_time_ = 0;
+  std::uint8_t flags_ = 0;
 };
 
 }  // namespace kestrel::host

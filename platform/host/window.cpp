@@ -1,6 +1,7 @@
 #include "platform/host/window.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 
 #ifdef KESTREL_HAVE_SDL
@@ -8,7 +9,20 @@
 #include <unistd.h>
 #endif
 
+#ifndef KESTREL_WINDOW_MODULE
+#define KESTREL_WINDOW_MODULE "kestrel_window_sdl.so"
+#endif
+#ifndef KESTREL_WINDOW_MODULE_DIR
+#define KESTREL_WINDOW_MODULE_DIR "lib/kestrel"
+#endif
+
 namespace kestrel::host {
+
+std::vector<std::string> window_module_paths(const std::string& executable) {
+  const std::filesystem::path folder = std::filesystem::path(executable).parent_path();
+  return {(folder / KESTREL_WINDOW_MODULE).string(),
+          (folder.parent_path() / KESTREL_WINDOW_MODULE_DIR / KESTREL_WINDOW_MODULE).string()};
+}
 
 bool display_reachable() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -36,13 +50,20 @@ bool windows_built_in() {
 }
 
 std::unique_ptr<Window> open_window(const std::string& title, std::string& error) {
-  // The module lies beside the executable.
-  std::string path = KESTREL_WINDOW_MODULE;
   char exe[4096];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n > 0) {
-    const std::string self(exe, static_cast<std::size_t>(n));
-    path = self.substr(0, self.rfind('/') + 1) + KESTREL_WINDOW_MODULE;
+  const std::vector<std::string> paths =
+      window_module_paths(n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "");
+  std::string path;
+  for (const std::string& candidate : paths) {
+    if (::access(candidate.c_str(), F_OK) == 0) {
+      path = candidate;
+      break;
+    }
+  }
+  if (path.empty()) {
+    error = "no window module: neither " + paths[0] + " nor " + paths[1] + " is there";
+    return nullptr;
   }
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {

@@ -6,7 +6,9 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/host/key_codes.h"
 #include "platform/screen_model.h"
 #include "platform/types.h"
 
@@ -33,8 +35,11 @@ class Window {
   // uncovered or resized).
   virtual void present(const ScreenModel& screen, int top, int bottom) = 0;
   // Handles what the window has to say: keystrokes, as the PC codes of the
-  // keys, are appended to keys; closing the window appends Alt+Esc.
-  virtual void pump(std::deque<Bytes>& keys) = 0;
+  // keys with the BIOS keyboard flags of the moment, are appended to keys;
+  // closing the window appends Alt+Esc.
+  virtual void pump(std::deque<Keystroke>& keys) = 0;
+  // The BIOS keyboard flags as the window's keyboard stands now.
+  virtual std::uint8_t keyboard_flags() const = 0;
   // From now on pump hands what the pointer does to sink (nullptr: to nobody).
   virtual void set_pointer_sink(PointerSink* sink) = 0;
   // The window was uncovered or resized and needs the picture again.
@@ -49,6 +54,10 @@ class Window {
 bool windows_built_in();
 // Whether a display seems to be there to open one on.
 bool display_reachable();
+// Where the window module is looked for, in order, for the executable at
+// this path: beside it (the build tree), then in the private folder of an
+// installation (bin/kestrel finds lib/kestrel/).
+std::vector<std::string> window_module_paths(const std::string& executable);
 // A 640 x 480 window scaled to fit the display, titled with UTF-8 text.
 // Empty, with the reason in error, when none can be opened.
 std::unique_ptr<Window> open_window(const std::string& title, std::string& error);

@@ -6,6 +6,7 @@ namespace kestrel::testing {
 
 FakePlatform::FakePlatform() {
   memory.segment(data_segment_.segment);
+  memory.segment(0x0040);  // the BIOS data area, keyboard flags all clear
 }
 
 std::vector<std::string> FakePlatform::lines() const {

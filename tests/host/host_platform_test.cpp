@@ -109,6 +109,22 @@ TEST(HostPlatform, KeysTypedAfterThePromptsReachPollKey) {
   EXPECT_EQ(h.platform->poll_key(), "");
 }
 
+TEST(HostPlatform, EachKeystrokeSetsTheBiosKeyboardFlagsItWasTypedWith) {
+  // Ctrl+Left, Shift+Left, Alt+x and a letter, all read at once: the flags
+  // at 0040:0017 are those of the keystroke poll_key just gave, and clear
+  // once none waits (the terminal tells of no key held between keystrokes).
+  Host h("\x1b[1;5D\x1b[1;2D\x1bxa");
+  auto flags = [&] { return h.platform->read_far_byte(0x0040, 0x0017); };
+  const std::pair<Bytes, int> expected[] = {
+      {Bytes("\0\x73", 2), 0x04}, {Bytes("\0\x4B", 2), 0x02}, {Bytes("\0\x2D", 2), 0x08}, {"a", 0}};
+  for (const auto& [key, held] : expected) {
+    EXPECT_EQ(h.platform->poll_key(), key);
+    EXPECT_EQ(flags(), held) << "after " << key.size() << "-byte key " << int(key.back());
+  }
+  EXPECT_EQ(h.platform->poll_key(), "");
+  EXPECT_EQ(flags(), 0);
+}
+
 TEST(HostPlatform, PollKeyNeverWaits) {
   Host h("", /*end_input=*/false);
   const auto start = steady_clock::now();

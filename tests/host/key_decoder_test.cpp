@@ -68,11 +68,11 @@ TEST(KeyDecoder, Table) {
        {scan(0x47), scan(0x4F), scan(0x47), scan(0x4F), scan(0x47), scan(0x4F)}},
       {"insert delete", "\x1b[2~\x1b[3~", {scan(0x52), scan(0x53)}},
       {"page up down", "\x1b[5~\x1b[6~", {scan(0x49), scan(0x51)}},
-      {"modified arrow", "\x1b[1;5C", {scan(0x4D)}},
+      {"modified arrow", "\x1b[1;5C", {scan(0x74)}},  // Ctrl+Right (more below)
       {"shift tab", "\x1b[Z", {scan(0x0F)}},
       // Function keys: xterm, VT220 and the Linux console.
       {"F1-F4 SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {scan(0x3B), scan(0x3C), scan(0x3D), scan(0x3E)}},
-      {"F1-F4 CSI", "\x1b[11~\x1b[14~\x1b[1;2P", {scan(0x3B), scan(0x3E), scan(0x3B)}},
+      {"F1-F4 CSI", "\x1b[11~\x1b[14~\x1b[1;2P", {scan(0x3B), scan(0x3E), scan(0x54)}},
       {"F5-F10", "\x1b[15~\x1b[17~\x1b[21~", {scan(0x3F), scan(0x40), scan(0x44)}},
       {"F11 F12", "\x1b[23~\x1b[24~", {scan(0x85), scan(0x86)}},
       {"Linux F1 F5", "\x1b[[A\x1b[[E", {scan(0x3B), scan(0x3F)}},
@@ -93,6 +93,57 @@ TEST(KeyDecoder, Table) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(decode_all(c.input), c.keys) << c.name;
+}
+
+// xterm's modifier parameter (1 + Shift 1, Alt 2, Ctrl 4, Meta 8) becomes
+// the code the BIOS gives for the key so held, and the flags it keeps at
+// 0040:0017 (left Shift 0x02, Ctrl 0x04, Alt 0x08).
+TEST(KeyDecoder, ModifiedKeysGiveThePcCodesAndTheBiosFlags) {
+  struct Modified {
+    const char* name;
+    std::string input;
+    Bytes key;
+    int flags;
+  };
+  const Modified cases[] = {
+      {"Left", "\x1b[D", scan(0x4B), 0},
+      {"modifier 1 is none", "\x1b[1;1D", scan(0x4B), 0},
+      {"Shift+Left: plain code", "\x1b[1;2D", scan(0x4B), 0x02},
+      {"Alt+Up", "\x1b[1;3A", scan(0x98), 0x08},
+      {"Ctrl+Left", "\x1b[1;5D", scan(0x73), 0x04},
+      {"Ctrl+Shift+Left", "\x1b[1;6D", scan(0x73), 0x06},
+      {"Meta+Left is Alt", "\x1b[1;9D", scan(0x9B), 0x08},
+      {"Ctrl+Down", "\x1b[1;5B", scan(0x91), 0x04},
+      {"Ctrl+Home", "\x1b[1;5H", scan(0x77), 0x04},
+      {"Alt+End", "\x1b[1;3F", scan(0x9F), 0x08},
+      {"Ctrl+PgUp", "\x1b[5;5~", scan(0x84), 0x04},
+      {"Alt+PgDn", "\x1b[6;3~", scan(0xA1), 0x08},
+      {"Alt+Insert", "\x1b[2;3~", scan(0xA2), 0x08},
+      {"Ctrl+Delete", "\x1b[3;5~", scan(0x93), 0x04},
+      {"Shift+Delete: plain code", "\x1b[3;2~", scan(0x53), 0x02},
+      {"Shift+F1", "\x1b[1;2P", scan(0x54), 0x02},
+      {"Ctrl+F2", "\x1b[1;5Q", scan(0x5F), 0x04},
+      {"Alt+F4", "\x1b[1;3S", scan(0x6B), 0x08},
+      {"Shift+F5", "\x1b[15;2~", scan(0x58), 0x02},
+      {"Ctrl+F5", "\x1b[15;5~", scan(0x62), 0x04},
+      {"Alt+F10", "\x1b[21;3~", scan(0x71), 0x08},
+      {"Ctrl+Alt+F10: Alt's code", "\x1b[21;7~", scan(0x71), 0x0C},
+      {"Shift+Ctrl+F6: Ctrl's code", "\x1b[17;6~", scan(0x63), 0x06},
+      {"Shift+F11", "\x1b[23;2~", scan(0x87), 0x02},
+      {"Ctrl+F12", "\x1b[24;5~", scan(0x8A), 0x04},
+      {"Alt+F12", "\x1b[24;3~", scan(0x8C), 0x08},
+      {"old xterm Ctrl+Left", "\x1bO5D", scan(0x73), 0x04},
+      {"old xterm Shift+F1", "\x1bO2P", scan(0x54), 0x02},
+      {"ESC and a key is Alt", "\x1bx", scan(0x2D), 0x08},
+      {"a dropped sequence's modifiers stay with it", "\x1b[99;5~x", k("x"), 0},
+  };
+  for (const Modified& c : cases) {
+    KeyDecoder d;
+    d.feed(c.input, 0);
+    EXPECT_EQ(d.next(1000), c.key) << c.name;
+    EXPECT_EQ(d.flags(), c.flags) << c.name;
+    EXPECT_EQ(d.next(1000), "") << c.name;
+  }
 }
 
 TEST(KeyDecoder, LoneEscWaitsFiftyMilliseconds) {

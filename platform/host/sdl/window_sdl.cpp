@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/bios_keyboard_flags.h"
 #include "platform/host/cp437.h"
 #include "platform/host/key_codes.h"
 #include "platform/host/snapshot.h"
@@ -22,13 +23,25 @@ namespace kestrel::host {
 
 namespace {
 
+// The BIOS keyboard flags of the window's modifier state. AltGr is no Alt.
+std::uint8_t bios_flags(Uint16 mod) {
+  namespace f = bios_keyboard_flags;
+  const bool level3 = mod & KMOD_MODE;
+  return static_cast<std::uint8_t>(
+      (mod & KMOD_RSHIFT ? f::right_shift : 0) | (mod & KMOD_LSHIFT ? f::left_shift : 0) |
+      (mod & KMOD_CTRL && !level3 ? f::ctrl : 0) | (mod & KMOD_ALT && !level3 ? f::alt : 0) |
+      (mod & KMOD_SCROLL ? f::scroll_lock : 0) | (mod & KMOD_NUM ? f::num_lock : 0) |
+      (mod & KMOD_CAPS ? f::caps_lock : 0));
+}
+
 // The PC keystroke of a key the window reports, or empty when the key types
 // text (that comes as a text event) or gives nothing on a PC.
 std::optional<Bytes> keystroke_of(SDL_Keycode sym, Uint16 mod) {
   const bool alt = (mod & KMOD_ALT) && !(mod & KMOD_MODE);
   const bool ctrl = (mod & KMOD_CTRL) && !(mod & KMOD_MODE);
   const bool shift = mod & KMOD_SHIFT;
-  auto named = [](NamedKey k) { return std::optional<Bytes>(named_keystroke(k)); };
+  const std::uint8_t flags = bios_flags(mod);
+  auto named = [&](NamedKey k) { return std::optional<Bytes>(named_keystroke(k, flags)); };
   switch (sym) {
     case SDLK_ESCAPE:
       return alt ? alt_escape() : Bytes("\x1b");
@@ -64,7 +77,7 @@ std::optional<Bytes> keystroke_of(SDL_Keycode sym, Uint16 mod) {
       break;
   }
   if (sym >= SDLK_F1 && sym <= SDLK_F12) {
-    return named_keystroke(static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + (sym - SDLK_F1)));
+    return named(static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + (sym - SDLK_F1)));
   }
   if (sym < 0x20 || sym > 0x7E) return std::nullopt;
   const auto ascii = static_cast<std::uint8_t>(sym);
@@ -222,7 +235,7 @@ class SdlWindow final : public Window {
     needs_present_ = false;
   }
 
-  void pump(std::deque<Bytes>& keys) override {
+  void pump(std::deque<Keystroke>& keys) override {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
       switch (event.type) {
@@ -238,8 +251,9 @@ class SdlWindow final : public Window {
           break;
         case SDL_KEYDOWN: {
           text_taken_ = false;
+          flags_ = bios_flags(event.key.keysym.mod);
           if (auto key = keystroke_of(event.key.keysym.sym, event.key.keysym.mod)) {
-            keys.push_back(*key);
+            keys.push_back({*key, flags_});
             text_taken_ = true;  // a text event for this key would give it twice
           } else if (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT) &&
                      !(event.key.keysym.mod & KMOD_MODE)) {
@@ -247,6 +261,11 @@ class SdlWindow final : public Window {
           }
           break;
         }
+        case SDL_KEYUP:
+          // A key's text comes before it is let go: text after that, such
+          // as a character with no key of its own, is new.
+          text_taken_ = false;
+          break;
         case SDL_MOUSEMOTION:
           if (sink_) sink_->pointer_moved(on_screen_x(event.motion.x), on_screen_y(event.motion.y));
           break;
@@ -269,7 +288,7 @@ class SdlWindow final : public Window {
             text_taken_ = false;
             break;
           }
-          text(event.text.text, keys);
+          text(event.text.text, flags_, keys);
           break;
         default:
           break;
@@ -283,6 +302,10 @@ class SdlWindow final : public Window {
 
   int poll_fd() const override {
     return x_fd_;
+  }
+
+  std::uint8_t keyboard_flags() const override {
+    return bios_flags(SDL_GetModState());
   }
 
   void set_pointer_sink(PointerSink* sink) override {
@@ -354,22 +377,23 @@ class SdlWindow final : public Window {
     SDL_UnlockTexture(texture_);
   }
 
-  void closed(std::deque<Bytes>& keys) {
+  void closed(std::deque<Keystroke>& keys) {
     if (close_sent_) return;
     close_sent_ = true;
     keys.push_back(alt_escape());
   }
 
-  static void text(std::string_view utf8, std::deque<Bytes>& keys) {
+  // Typed text, with the flags of the key that typed it.
+  static void text(std::string_view utf8, std::uint8_t flags, std::deque<Keystroke>& keys) {
     while (!utf8.empty()) {
       const auto lead = static_cast<std::uint8_t>(utf8[0]);
       const std::size_t length =
           lead < 0x80 ? 1 : static_cast<std::size_t>(utf8_sequence_length(lead));
       if (length == 0 || length > utf8.size()) return;
       if (lead < 0x80) {
-        if (lead >= 0x20 && lead < 0x7F) keys.push_back(Bytes(1, static_cast<char>(lead)));
+        if (lead >= 0x20 && lead < 0x7F) keys.push_back({Bytes(1, static_cast<char>(lead)), flags});
       } else if (auto c = decode_utf8(utf8.substr(0, length))) {
-        if (auto b = unicode_to_cp437(*c)) keys.push_back(Bytes(1, static_cast<char>(*b)));
+        if (auto b = unicode_to_cp437(*c)) keys.push_back({Bytes(1, static_cast<char>(*b)), flags});
       }
       utf8.remove_prefix(length);
     }
@@ -386,6 +410,7 @@ class SdlWindow final : public Window {
   bool video_ = false;
   bool needs_present_ = true;
   bool text_taken_ = false;
+  std::uint8_t flags_ = 0;  // at the latest key press
   bool close_sent_ = false;
   PointerSink* sink_ = nullptr;
 };
