@@ -240,6 +240,7 @@ std::uint8_t Connection::state(std::uint16_t unread) {
     if (n == 0) end_stream(false);
     if (n < 0 && !would_block(errno) && errno != EINTR) end_stream(true);
   }
+  end_reported_ = end_ != End::none;
   switch (end_) {
     case End::none:
       return state::established;

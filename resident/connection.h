@@ -58,9 +58,10 @@ class Connection {
   // Received bytes waiting, in the read-ahead store and the host's socket
   // together, at most 65535.
   std::uint16_t waiting() const;
-  // Whether bytes wait in the read-ahead store, where the socket's readiness
-  // no longer shows them.
-  bool holds_received() const { return !ahead_.empty(); }
+  // Whether the program has something to learn that the socket's readiness
+  // no longer shows: bytes in the read-ahead store, or the peer's end, seen
+  // by a read and not yet reported by state().
+  bool has_news() const { return !ahead_.empty() || (end_ != End::none && !end_reported_); }
 
   // Takes what has arrived, at most into.size() bytes, without waiting.
   // Sets `code` to err_badsession when nothing came because no more can come.
@@ -94,6 +95,7 @@ class Connection {
 
   int fd_ = -1;
   ReadAhead ahead_;
+  bool end_reported_ = false;  // state() has told of the peer's end
   Phase phase_ = Phase::failed;
   End end_ = End::none;
   bool send_failed_ = false;

@@ -235,10 +235,10 @@ void ResidentDriver::interrupt(const RegisterBlock& in, RegisterBlock& out) {
   out.dx = static_cast<std::uint16_t>((out.dx & 0xFF00) | code);
 }
 
-bool ResidentDriver::holds_received() const {
+bool ResidentDriver::has_news() const {
   if (impl_->unloaded) return false;
   return std::any_of(impl_->connections.begin(), impl_->connections.end(),
-                     [](const auto& c) { return c && c->holds_received(); });
+                     [](const auto& c) { return c && c->has_news(); });
 }
 
 void ResidentDriver::append_poll_fds(std::vector<pollfd>& fds) const {

@@ -456,7 +456,7 @@ void HostPlatform::wait_for_input(int milliseconds, InputWait what) {
   // connection, where the poll below would no longer see them.
   present_if_due(false, coarse_now());
   if (gather_keys(false, true)) return;
-  if (what == InputWait::keyboard_or_network && driver_.holds_received()) return;
+  if (what == InputWait::keyboard_or_network && driver_.has_news()) return;
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
   std::vector<pollfd> fds;
   for (;;) {

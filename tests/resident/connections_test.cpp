@@ -418,7 +418,7 @@ TEST_F(ResidentConnections, BytesReadAheadArriveInOrderAndAreCountedUntilTheClos
     const Status before = status(h);
     ASSERT_EQ(before.state, state::established) << "after " << got.size() << " bytes";
     if (before.waiting == 0) {
-      ASSERT_FALSE(driver.holds_received());
+      ASSERT_FALSE(driver.has_news());
       ASSERT_TRUE(waiting_at_least(h, 1)) << "after " << got.size() << " bytes";
       continue;
     }
@@ -430,7 +430,7 @@ TEST_F(ResidentConnections, BytesReadAheadArriveInOrderAndAreCountedUntilTheClos
     ASSERT_LE(piece.size(), before.waiting);
     got += piece;
     // Whatever is left to read either waits in the driver, or wakes the host.
-    if (got.size() < sent.size() && !driver.holds_received()) {
+    if (got.size() < sent.size() && !driver.has_news()) {
       auto fds = poll_set(driver);
       if (status(h).waiting > 0) {
         EXPECT_EQ(::poll(fds.data(), fds.size(), 0), 1);
@@ -441,7 +441,7 @@ TEST_F(ResidentConnections, BytesReadAheadArriveInOrderAndAreCountedUntilTheClos
   EXPECT_GE(reads, sent.size() / 4096);
   EXPECT_TRUE(status_until(h, [](const Status& s) { return s.state == state::closed_by_peer; }));
   EXPECT_EQ(status(h).waiting, 0);
-  EXPECT_FALSE(driver.holds_received());
+  EXPECT_FALSE(driver.has_news());
 }
 
 TEST_F(ResidentConnections, HeldBytesAreCountedBeforeTheCloseIsReported) {
@@ -468,7 +468,13 @@ TEST_F(ResidentConnections, HeldBytesAreCountedBeforeTheCloseIsReported) {
     left = static_cast<std::uint16_t>(left - piece.size());
   }
   EXPECT_EQ(got, sent);
+  // The last read saw the peer's end: the socket no longer wakes the host,
+  // so the driver says it has news until a status call has told of the end.
+  if (poll_set(driver).empty()) {
+    EXPECT_TRUE(driver.has_news());
+  }
   EXPECT_EQ(status(h).state, state::closed_by_peer);
+  EXPECT_FALSE(driver.has_news());
   RegisterBlock r;
   EXPECT_EQ(read(h, receive_offset, 4096, &r), "");
   EXPECT_EQ(dl(r), error::err_badsession);
