@@ -2,8 +2,9 @@
 // command tail, and a server named there answers the prompts; the prompts
 // and then the keystrokes come from standard input;
 // the screen is shown in a window or kept in memory (KESTREL_VIDEO) and can be
-// saved at the end (KESTREL_SNAPSHOT). Exit code 0 at every ordinary end, 1
-// for a start that failed, 255 after a fault report.
+// saved at the end (KESTREL_SNAPSHOT); KESTREL_PASSWD_FILE gives a VNC
+// password without a prompt. Exit code 0 at every ordinary end, 1 for a
+// start that failed, 255 after a fault report.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/host/arguments.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/output_fd.h"
+#include "platform/host/password_file.h"
 #include "platform/host/standard_descriptors.h"
 #include "platform/host/terminal_restore.h"
 #include "program/program.h"
@@ -38,6 +40,12 @@ int run(int argc, char** argv) {
   std::string note;
   host::HostOptions options = host::options_from_environment(note);
   if (!note.empty()) say(note);
+  // A password file that cannot be used ends the start before anything else.
+  options.password_file = host::password_file_from_environment(note);
+  if (!note.empty()) {
+    say(note);
+    return 1;
+  }
   options.command_tail = arguments.command_tail;
   options.prompt_answers.assign(arguments.answers.begin(), arguments.answers.end());
 

@@ -73,6 +73,9 @@ class BenchPlatform final : public Platform {
   float clock_seconds() override { return 0.0f; }
   Bytes command_tail() override { return {}; }
   void beep() override {}
+  bool password_saved() override { return false; }
+  Bytes read_password(BytesView) override { return {}; }
+  void des_encrypt(const std::array<std::uint8_t, 8>&, std::span<std::uint8_t>) override {}
   void end_program() override {}
   void report_fault(BytesView, std::uint16_t, std::uint16_t) override {}
   void wait_for_input(int, InputWait) override {}

@@ -1,6 +1,7 @@
 #include "keyboard/key_events.h"
 
 #include "keyboard/key_translation.h"
+#include "keyboard/panning.h"
 #include "platform/bios_keyboard_flags.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
@@ -68,6 +69,7 @@ void send_keystroke(Program& p, BytesView entry) {
   }
   const std::uint8_t flags = k.key_flags.empty() ? 0 : byte_at(k.key_flags, 0);
   if (!k.key_flags.empty()) k.key_flags.erase(0, 1);
+  if (pan_by_key(p, entry, flags)) return;
   Bytes message;
   for (const KeyAction& action : translate_keystroke(entry, flags)) {
     const std::uint32_t v = action.keysym;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/types.h"
+
 namespace kestrel {
 
 struct Program;
@@ -22,5 +24,11 @@ std::int32_t clamp_origin(std::int64_t wanted, std::int32_t desktop, std::int32_
 // whole of it is drawn afresh. Returns whether it moved.
 bool move_view_to(Program& p, std::int64_t x, std::int64_t y);
 bool move_view_by(Program& p, std::int64_t dx, std::int64_t dy);
+
+// With Scroll Lock on (the PC's own meaning of the key) the cursor keys move
+// the view instead of going to the server: the arrows by a step, PgUp and PgDn
+// by a screen up or down, Home and End to the desktop's left or right edge.
+// Whether the keystroke (one queue entry) is such a key; if so, moves the view.
+bool pan_by_key(Program& p, BytesView entry, std::uint8_t keyboard_flags);
 
 }  // namespace kestrel

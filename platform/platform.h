@@ -1,10 +1,12 @@
 // The contract between the program core and the machine it runs on: the
 // console, the 640 x 480 16-colour screen, the keyboard, the clock, the command
-// tail, the speaker, the end of the program, the fault report, software
-// interrupts and far memory. The core includes no OS or SDL header; it knows
-// the world only through this class, in its own types.
+// tail, the speaker, a password and a cipher, the end of the program, the
+// fault report, software interrupts and far memory. The core includes no OS,
+// SDL or library header; it knows the world only through this class, in its
+// own types.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -76,6 +78,19 @@ class Platform {
   // The command tail: leading blanks dropped, a-z upper-cased, trailing blanks kept.
   virtual Bytes command_tail() = 0;
   virtual void beep() = 0;
+
+  // --- Password and cipher -----------------------------------------------------
+  // Whether a password was saved before the start (a password file), to be
+  // given to the server without asking for one.
+  virtual bool password_saved() = 0;
+  // The password's bytes raw, as typed (no conversion, no line end): the saved
+  // one, handed over once, writing nothing; otherwise every keystroke typed so
+  // far is dropped, the prompt written and one line read that is never shown.
+  virtual Bytes read_password(BytesView prompt) = 0;
+  // Encrypts each whole 8-byte block in place with DES in ECB mode under the
+  // key as a standard DES takes it (parity bits ignored, weak keys used too).
+  virtual void des_encrypt(const std::array<std::uint8_t, 8>& key,
+                           std::span<std::uint8_t> blocks) = 0;
 
   // --- The end of the program ------------------------------------------------
   // Brings the start-up text mode back. The caller then unwinds the program

@@ -29,6 +29,8 @@ struct SessionState {
   ProtocolState protocol_state = ProtocolState::version;
   ReceiveBuffer receive_buffer;
   IdlePacing idle_pacing;  // the bound of the main loop's idle waits
+  // VNC authentication: the response is sent and its result awaited.
+  bool awaiting_security_result = false;
 
   // Fixed by ServerInit. Sizes are unsigned 16-bit on the wire.
   std::int32_t framebuffer_width = 0;

@@ -74,6 +74,10 @@ Bytes client_init_message() {
   return Bytes(1, '\x01');  // shared: other clients stay connected
 }
 
+Bytes vnc_authentication_response_message(const std::array<std::uint8_t, 16>& response) {
+  return Bytes(reinterpret_cast<const char*>(response.data()), response.size());
+}
+
 Bytes set_pixel_format_message() {
   // The format the viewer has always announced: its maxima of 256 overlap the
   // shifts, so colours fold together, but servers that take it stay as they are.

@@ -17,6 +17,9 @@ struct Program;
 Bytes protocol_version_message();
 // ClientInit: one byte, 1, asking to share the desktop with other clients.
 Bytes client_init_message();
+// The answer to VNC authentication's challenge: the 16 bytes of the
+// response, as they are (session/authentication.h makes them).
+Bytes vnc_authentication_response_message(const std::array<std::uint8_t, 16>& response);
 // SetPixelFormat with the default format: 8 bits a pixel, maximum 256 for
 // each colour, shifts 0, 1, 0.
 Bytes set_pixel_format_message();

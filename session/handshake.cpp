@@ -6,6 +6,7 @@
 #include "program/program.h"
 #include "rfb/client_messages.h"
 #include "rfb/messages.h"
+#include "session/authentication.h"
 #include "session/main_loop.h"
 #include "tcpdrv/byte_order.h"
 #include "tcpdrv/driver_client.h"
@@ -67,6 +68,7 @@ void handle_protocol_version(Program& p) {
 }
 
 void handle_security(Program& p) {
+  if (handle_vnc_authentication(p)) return;
   ReceiveBuffer& buffer = p.session.receive_buffer;
   if (buffer.size() < 4) return;
   // Only the low byte of the 32-bit type counts.
@@ -85,6 +87,7 @@ void handle_security(Program& p) {
     p.platform.print_line("Exiting to DOS.");
     p.platform.print_line("");
     p.platform.print_line("The password dialog is still being carved out of solid oak.");
+    p.platform.print_line("Run kestrel with /PASSWORD to give the server's password.");
   } else {
     p.platform.print_line("The server had reported some sort of error. Exiting to DOS.");
   }

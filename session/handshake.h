@@ -16,8 +16,10 @@ struct Program;
 // whatever the server announced. Ends the program when more than 16000 bytes
 // came without a line end (the stream is not RFB).
 void handle_protocol_version(Program& p);
-// Awaiting the security type: takes its 4 bytes and accepts only type 1 (no
-// authentication), sending ClientInit; any other type ends the program.
+// Awaiting the security type: takes its 4 bytes and accepts type 1 (no
+// authentication), sending ClientInit, and type 2 when there is a password to
+// give (authentication.h takes that exchange over); any other type ends the
+// program.
 void handle_security(Program& p);
 // Awaiting ServerInit: takes it whole (a name too long to hold in part, the
 // rest skipped later), announces the pixel format and encodings, fixes the

@@ -16,13 +16,15 @@ namespace kestrel::host {
 namespace {
 
 // One line for each: a new switch, variable or key is one more line here
-// (and its entry in the man page).
+// (and its entry in the man page, in the same order; "/DEBUG", the switch
+// that stands alone, last).
 constexpr SwitchInfo switch_table[] = {
-    {"/INFO", 'i', "info", "a status line on the top text row for each rectangle"},
-    {"/COLOR", 'c', "color", "8-bit true colour, shown as the nearest of 16 colours"},
-    {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons and the wheel"},
+    {"/INFO", 'i', "info", "a status line on the top row for each rectangle"},
+    {"/COLOR", 'c', "color", "8-bit true colour, each pixel the nearest of 16"},
+    {"/KEYS", 'k', "keys", "each key as an X keyboard sends it, modifiers too"},
+    {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons, wheel"},
+    {"/PASSWORD", 'p', "password", "ask for the password when the server wants one"},
     {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch"},
-    {"/KEYS", 'k', "keys", "every key as an X keyboard sends it, modifiers too"},
 };
 
 constexpr HelpItem environment_table[] = {
@@ -30,10 +32,24 @@ constexpr HelpItem environment_table[] = {
     {"KESTREL_VIDEO", "window or headless (default: a window if one opens)"},
     {"KESTREL_SNAPSHOT", "write a 640x480 PNG of the screen there at the end"},
     {"KESTREL_FONT", "the console font (.psf, .psf.gz) for text on the screen"},
+    {"KESTREL_PASSWD_FILE", "a vncpasswd file: its password is given unasked"},
 };
 
 constexpr HelpItem key_table[] = {
-    {"Alt+Esc", "end the viewer (Esc Esc at a terminal, or close the window)"},
+    {"Alt+Esc", "end it (Esc Esc at a terminal, or close the window)"},
+    {"Scroll Lock", "on, with /KEYS: the cursor keys pan a larger desktop"},
+};
+
+constexpr HelpItem server_forms[] = {
+    {"HOST", "port 5900"},
+    {"HOST:DISPLAY", "port 5900 + DISPLAY"},
+    {"HOST::PORT", "port PORT, 1 to 65535"},
+};
+
+constexpr HelpItem option_table[] = {
+    {"-h, --help", "show this help and end"},
+    {"-V, --version", "show the version and end"},
+    {"--", "every later word is a switch or the server"},
 };
 
 constexpr std::string_view usage_line =
@@ -257,10 +273,12 @@ std::string switch_forms(const SwitchInfo& s) {
   return forms + "--" + s.long_form;
 }
 
-// The column where the environment's and the keys' descriptions start.
+// The column where the descriptions of the help's lists start.
 std::size_t item_column() {
   std::size_t width = 16;
-  for (std::span<const HelpItem> table : {environment_variables(), keys()}) {
+  for (std::span<const HelpItem> table :
+       {std::span<const HelpItem>(server_forms), std::span<const HelpItem>(option_table),
+        environment_variables(), keys()}) {
     for (const HelpItem& item : table)
       width = std::max(width, std::string_view(item.name).size());
   }
@@ -296,10 +314,9 @@ std::string help_text() {
       "A small VNC viewer: RFB 3.3 on a 640x480, 16-colour VGA screen.\n"
       "\n"
       "The server is a dotted-quad IPv4 address. Given here, it answers the\n"
-      "prompts for host, port and display; without it the viewer asks.\n"
-      "  HOST              port 5900\n"
-      "  HOST:DISPLAY      port 5900 + DISPLAY\n"
-      "  HOST::PORT        port PORT, 1 to 65535\n"
+      "prompts for host, port and display; without it the viewer asks.\n";
+  add_items(out, server_forms);
+  out +=
       "\n"
       "Switches, in any case, anywhere on the line (a switch counts even inside\n"
       "a longer word); each long form stands for its switch:\n";
@@ -315,12 +332,9 @@ std::string help_text() {
   }
   out +=
       "\n"
-      "Options:\n"
-      "  -h, --help        show this help and end\n"
-      "  -V, --version     show the version and end\n"
-      "  --                every later word is a switch or the server\n"
-      "\n"
-      "Environment:\n";
+      "Options:\n";
+  add_items(out, option_table);
+  out += "\nEnvironment:\n";
   add_items(out, environment_table);
   out += "\nKeys:\n";
   add_items(out, key_table);

@@ -14,8 +14,10 @@
 #include "platform/bios_keyboard_flags.h"
 #include "platform/host/command_tail.h"
 #include "platform/host/cp437.h"
+#include "platform/host/des_cipher.h"
 #include "platform/host/font.h"
 #include "platform/host/output_fd.h"
+#include "platform/host/password_file.h"
 #include "platform/host/snapshot.h"
 #include "platform/host/terminal_restore.h"
 #include "platform/host/window.h"
@@ -374,6 +376,31 @@ float HostPlatform::clock_seconds() {
 
 void HostPlatform::beep() {
   bell();
+}
+
+// --- Password and cipher -------------------------------------------------------------
+
+Bytes HostPlatform::read_password(BytesView prompt) {
+  if (options_.password_file && !saved_password_given_) {
+    saved_password_given_ = true;
+    return decode_password_file(*options_.password_file);
+  }
+  // Whatever was typed before the question is not the answer, and must not
+  // reach the server as keys once the session runs.
+  keys_.clear();
+  decoder_ = KeyDecoder();
+  input_.discard_typed();
+  console_write(prompt);
+  bool ended = false;
+  Bytes password = input_.read_secret_line(ended);
+  // Never shown: the line ends here, whatever the terminal did.
+  console_write("\n");
+  return password;
+}
+
+void HostPlatform::des_encrypt(const std::array<std::uint8_t, 8>& key,
+                               std::span<std::uint8_t> blocks) {
+  des_ecb_encrypt(key, blocks);
 }
 
 // --- The end of the program ---------------------------------------------------------

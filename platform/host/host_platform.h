@@ -47,6 +47,9 @@ struct HostOptions {
   int input_fd = 0;
   int output_fd = 1;
   int error_fd = 2;
+  // The first 8 bytes of a password file (KESTREL_PASSWD_FILE) as it holds
+  // them: a password given to the server without a prompt.
+  std::optional<std::array<std::uint8_t, 8>> password_file;
   // The desktop name for the window's title, asked for when the window
   // opens; the bytes are shown as the PC's glyphs.
   std::function<Bytes()> desktop_name;
@@ -102,6 +105,11 @@ class HostPlatform final : public Platform {
   float clock_seconds() override;
   Bytes command_tail() override { return options_.command_tail; }
   void beep() override;
+
+  // Password and cipher
+  bool password_saved() override { return options_.password_file.has_value(); }
+  Bytes read_password(BytesView prompt) override;
+  void des_encrypt(const std::array<std::uint8_t, 8>& key, std::span<std::uint8_t> blocks) override;
 
   // The end of the program
   void end_program() override;
@@ -166,7 +174,8 @@ class HostPlatform final : public Platform {
   // When poll_key last looked at the terminal and the window, on the coarse clock.
   Clock::time_point last_keyboard_look_{};
   TerminalConsole console_;
-  bool echo_lines_;  // the terminal does not show typed lines itself
+  bool echo_lines_;
+  bool saved_password_given_ = false;  // the terminal does not show typed lines itself
 
   ScreenModel screen_;
   std::unique_ptr<Font> font_;

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/host/terminal_restore.h"
+#include "platform/wipe.h"
 
 namespace kestrel::host {
 
@@ -58,6 +59,7 @@ void TerminalInput::fill(bool wait) {
   const ssize_t n = ::read(fd_, chunk, sizeof chunk);
   if (n > 0) {
     buffer_.append(chunk, static_cast<std::size_t>(n));
+    wipe(std::span<char>(chunk, static_cast<std::size_t>(n)));  // it may have been a password
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     ended_ = true;  // end of file, or a terminal that hung up
   }
@@ -70,18 +72,23 @@ void TerminalInput::drop_lf_after_cr() {
   }
 }
 
+bool TerminalInput::take_line(Bytes& line) {
+  const auto end = buffer_.find_first_of("\r\n");
+  if (end == std::string::npos) return false;
+  line = buffer_.substr(0, end);
+  skip_lf_ = buffer_[end] == '\r';
+  // Cleared before the rest moves up, so that no copy of it stays behind.
+  wipe(std::span<char>(buffer_.data(), end + 1));
+  buffer_.erase(0, end + 1);
+  return true;
+}
+
 Bytes TerminalInput::read_line(bool& ended) {
   line_mode();
   ended = false;
   for (;;) {
     drop_lf_after_cr();
-    const auto end = buffer_.find_first_of("\r\n");
-    if (end != std::string::npos) {
-      Bytes line = buffer_.substr(0, end);
-      skip_lf_ = buffer_[end] == '\r';
-      buffer_.erase(0, end + 1);
-      return line;
-    }
+    if (Bytes line; take_line(line)) return line;
     if (ended_) {
       ended = true;
       Bytes line = std::move(buffer_);
@@ -90,6 +97,52 @@ Bytes TerminalInput::read_line(bool& ended) {
     }
     fill(true);
   }
+}
+
+void TerminalInput::discard_typed() {
+  wipe(buffer_);
+  if (terminal_) {
+    ::tcflush(fd_, TCIFLUSH);
+    return;
+  }
+  // A pipe or a file: what it holds now was written before the question.
+  for (int i = 0; i < 256 && !ended_; ++i) {
+    fill(false);
+    if (buffer_.empty()) break;
+    wipe(buffer_);
+  }
+}
+
+Bytes TerminalInput::read_secret_line(bool& ended) {
+  if (terminal_) {
+    termios quiet = original_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    quiet.c_lflag |= ICANON | ISIG;  // the line is edited as usual and Ctrl+C still ends
+    // Registered first, so that a signal in between still restores.
+    terminal_restore::input_in_key_mode(&quiet);
+    ::tcsetattr(fd_, TCSANOW, &quiet);
+    keys_ = false;
+  }
+  // Room for a long line at once: a buffer that grows leaves copies behind.
+  buffer_.reserve(buffer_.size() + 2 * 4096);
+  ended = false;
+  Bytes line;
+  for (;;) {
+    drop_lf_after_cr();
+    if (take_line(line)) break;
+    if (ended_) {
+      ended = true;
+      line = buffer_;
+      wipe(buffer_);
+      break;
+    }
+    fill(true);
+  }
+  if (terminal_) {
+    ::tcsetattr(fd_, TCSANOW, &original_);
+    terminal_restore::input_in_key_mode(nullptr);
+  }
+  return line;
 }
 
 std::string TerminalInput::take_available() {

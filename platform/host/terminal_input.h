@@ -31,6 +31,13 @@ class TerminalInput {
   // the bytes before its end (LF, CR or CR LF, which is consumed). At the end
   // of input, what came before it, perhaps nothing, and ended is set. Waits.
   Bytes read_line(bool& ended);
+  // Drops whatever was typed and not yet read: the bytes buffered here, and a
+  // terminal's unread input or whatever a pipe holds just now.
+  void discard_typed();
+  // One line for a password: as read_line, but a terminal does not show it
+  // while it is typed (its modes come back however the program ends), and
+  // what held it here is cleared. Waits.
+  Bytes read_secret_line(bool& ended);
   // Puts a terminal into key mode (no echo, no line editing, no signal keys,
   // every byte as it comes) and returns whatever has come, without waiting.
   std::string take_available();
@@ -43,6 +50,9 @@ class TerminalInput {
   void line_mode();
   void key_mode();
   void drop_lf_after_cr();
+  // The line at the front of the buffer, up to its end, as read_line takes it;
+  // false when no whole line is there yet.
+  bool take_line(Bytes& line);
 
   int fd_;
   bool terminal_ = false;

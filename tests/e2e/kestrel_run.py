@@ -18,11 +18,12 @@ def kestrel_binary():
 class Run:
     def __init__(self, port, args=(), keys=b"", snapshot=True, host=b"127.0.0.1",
                  wait_key=b" ", timeout=20, after_keys_close_stdin=True, env=None,
-                 key_delay=0.2, prompts=True, binary=None):
+                 key_delay=0.2, prompts=True, binary=None, password=None):
         """`key_delay`: seconds between the key that ends the wait and `keys`,
         time for a real server's first picture to arrive. `prompts`: type the
         answers to the three prompts (False when `args` name the server).
-        `binary`: the executable, if not KESTREL_BIN."""
+        `binary`: the executable, if not KESTREL_BIN. `password`: the line
+        typed once the viewer asks "VNC password: " (None: not waited for)."""
         self.tmp = tempfile.mkdtemp(prefix="kestrel-e2e-")
         self.snapshot = os.path.join(self.tmp, "screen.png") if snapshot else None
         environment = dict(os.environ, KESTREL_VIDEO="headless")
@@ -38,9 +39,17 @@ class Run:
         self.ended_at = None
         self.peak_rss_kib = 0  # the largest resident set seen (VmHWM) while it ran
         if prompts:
-            self.proc.stdin.write(host + b"\n" + str(port).encode() + b"\n0\n")
-            self.proc.stdin.flush()
+            try:
+                self.proc.stdin.write(host + b"\n" + str(port).encode() + b"\n0\n")
+                self.proc.stdin.flush()
+            except BrokenPipeError:
+                pass  # it ended before its first prompt
         deadline = time.monotonic() + timeout
+        if password is not None:
+            self._read_until(b"VNC password: ", deadline)
+            if b"VNC password: " in self.stdout:
+                self.proc.stdin.write(password + b"\n")
+                self.proc.stdin.flush()
         self._read_until(b"Press a key to continue", deadline)
         if b"Press a key to continue" in self.stdout and wait_key is not None:
             self.proc.stdin.write(wait_key)
@@ -50,7 +59,7 @@ class Run:
                 self.proc.stdin.write(keys)
                 self.proc.stdin.flush()
         if after_keys_close_stdin:
-            self.proc.stdin.close()
+            self._close_stdin()
         self._read_until(None, deadline)
         try:
             self.code = self.proc.wait(max(0.1, deadline - time.monotonic()))
@@ -61,7 +70,13 @@ class Run:
         for stream in (self.proc.stdout, self.proc.stderr):
             stream.close()
         if not self.proc.stdin.closed:
+            self._close_stdin()
+
+    def _close_stdin(self):
+        try:
             self.proc.stdin.close()
+        except BrokenPipeError:
+            pass  # it ended without reading what was typed
 
     def _sample_rss(self):
         try:

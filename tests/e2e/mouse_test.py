@@ -33,6 +33,10 @@ PROGRAMS = ["Xvfb", "x11vnc", "xdotool", "xev", "xeyes", "xsetroot", "xwd", "std
 X11VNC_BIAS = 127
 FLOOD_SECONDS = 1.5
 FLOOD_RATE = 4000  # moves a second
+# In the sanitizer build: what the Mesa software GL driver (swrast_dri.so)
+# leaves allocated when SDL unloads it at the end lies in a library that is
+# gone, and no suppression can name it. The headless tests keep the leak check.
+NO_LEAK_CHECK = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
 EYES = (360, 200, 240, 160)  # x, y, width, height of xeyes on the served desktop
 
 
@@ -44,7 +48,7 @@ class Viewer:
         test.addCleanup(shutil.rmtree, self.tmp, True)
         self.snapshot = os.path.join(self.tmp, "screen.png")
         env = dict(os.environ, KESTREL_VIDEO="window", DISPLAY=display,
-                   KESTREL_SNAPSHOT=self.snapshot)
+                   KESTREL_SNAPSHOT=self.snapshot, ASAN_OPTIONS=NO_LEAK_CHECK)
         env.pop("KESTREL", None)
         env.pop("WAYLAND_DISPLAY", None)
         self.proc = subprocess.Popen([kestrel_binary(), *args, "127.0.0.1::%d" % port],

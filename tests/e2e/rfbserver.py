@@ -81,14 +81,19 @@ class ScriptedServer:
 
     def __init__(self, width=640, height=480, name=b"scripted", after_request=b"",
                  ending="fin", security=1, close_after=None, chunks=None, chunk_pause=0.0,
-                 version=b"RFB 003.003\n", listener=None):
+                 version=b"RFB 003.003\n", listener=None, challenge=None, result=0,
+                 security_delay=0.0):
         """`close_after`: end the connection (as `ending` says, "fin" or "rst")
         once that many bytes of the whole server stream have been sent.
         `chunks`: a function giving the sizes to send `after_request` in, each
         followed by `chunk_pause` seconds; `after_request` may also be an
         iterable of byte strings, sent as they come (for streams too large to hold).
         `listener`: a listening socket on 127.0.0.1 to serve on instead of a
-        free port below 32768."""
+        free port below 32768.
+        `challenge`: with security 2, the 16 bytes sent after it; the client's
+        response is kept in `response`, answered with the SecurityResult
+        `result`, and any result but 0 closes the connection. `security_delay`:
+        seconds between the client's version and the security type."""
         self.width, self.height, self.name = width, height, name
         self.after_request = after_request
         self.ending = ending
@@ -99,6 +104,10 @@ class ScriptedServer:
         self.sent = 0
         self.closed_at = None  # time.monotonic() when the server ended the connection
         self.version = version
+        self.challenge = challenge
+        self.result = result
+        self.security_delay = security_delay
+        self.response = None
         self.listener = listener or listen_low_port()
         self.port = self.listener.getsockname()[1]
         self.received = bytearray()  # everything the client sent
@@ -180,8 +189,16 @@ class ScriptedServer:
                 try:
                     self._send(conn, self.version)
                     self._recv_exact(conn, 12)
+                    time.sleep(self.security_delay)
                     self._send(conn, u32(self.security))
-                    if self.security != 1:
+                    if self.security == 2 and self.challenge is not None:
+                        self._send(conn, self.challenge)
+                        self.response = self._recv_exact(conn, 16)
+                        self._send(conn, u32(self.result))
+                        if self.result != 0:
+                            conn.close()
+                            return
+                    elif self.security != 1:
                         conn.close()
                         return
                     self._recv_exact(conn, 1)  # ClientInit

@@ -124,6 +124,28 @@ void FakePlatform::beep() {
   events.push_back("beep");
 }
 
+Bytes FakePlatform::read_password(BytesView prompt) {
+  events.push_back("read_password");
+  if (saved_password) return *saved_password;
+  keys.clear();  // typed before the question: dropped
+  console.append(prompt);
+  Bytes password;
+  if (!passwords.empty()) {
+    password = passwords.front();
+    passwords.pop_front();
+  }
+  console.push_back('\n');  // the line ends; the password is never shown
+  return password;
+}
+
+void FakePlatform::des_encrypt(const std::array<std::uint8_t, 8>& key,
+                               std::span<std::uint8_t> blocks) {
+  des_calls.push_back({key, Bytes(reinterpret_cast<const char*>(blocks.data()), blocks.size())});
+  for (std::size_t i = 0; i + 8 <= blocks.size(); i += 8)
+    for (std::size_t j = 0; j < 8; ++j)
+      blocks[i + j] ^= key[j];
+}
+
 void FakePlatform::end_program() {
   graphics_mode = false;
   events.push_back("end_program");

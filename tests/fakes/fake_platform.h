@@ -33,6 +33,9 @@ class FakePlatform : public Platform {
   float clock = 36000.0f;
   float clock_step = 0.5f;
   std::map<std::uint8_t, InterruptHandler> vectors;
+  // A password saved before the start: read_password hands it over unasked.
+  std::optional<Bytes> saved_password;
+  std::deque<Bytes> passwords;  // answers to read_password's prompt, in order
 
   // --- What the test reads back ---
   Bytes console;                    // every byte written, "\n" where a line ended
@@ -46,6 +49,15 @@ class FakePlatform : public Platform {
   std::vector<int> wait_bounds;  // the milliseconds each wait_for_input was given
   std::vector<std::pair<std::uint8_t, RegisterBlock>> interrupts;  // every call, as sent
   std::optional<std::string> fault;                                // the message of a fault report
+  // Every des_encrypt call: the key and the blocks as given. The fake's
+  // cipher is not DES: it XORs each block with the key, which is enough to
+  // show on the wire which bytes went through it (the host's DES is tested
+  // on its own).
+  struct DesCall {
+    std::array<std::uint8_t, 8> key;
+    Bytes blocks;
+  };
+  std::vector<DesCall> des_calls;
   FarMemory memory;
 
   // Console lines: the transcript split at line ends (the last, unfinished one included).
@@ -71,6 +83,9 @@ class FakePlatform : public Platform {
   float clock_seconds() override;
   Bytes command_tail() override { return tail; }
   void beep() override;
+  bool password_saved() override { return saved_password.has_value(); }
+  Bytes read_password(BytesView prompt) override;
+  void des_encrypt(const std::array<std::uint8_t, 8>& key, std::span<std::uint8_t> blocks) override;
   void end_program() override;
   void report_fault(BytesView message, std::uint16_t segment, std::uint16_t offset) override;
   void software_interrupt(std::uint8_t vector, const RegisterBlock& in,

@@ -31,6 +31,9 @@ rre = update(rect(3, 3, 10, 10, 2) + u32(2) + b"\x04" + b"\x05" + u16(1) * 2 + u
 colour_map = b"\x01\x00" + u16(14) + u16(2) + u16(0) + u16(0x8000) + u16(0xFFFF) + u16(0xFFFF) * 3
 bell = b"\x02"
 cut_text = b"\x03\x00\x00\x00" + u32(5) + b"clip!"
+challenge = bytes(range(16))
+server_init = u16(64) + u16(48) + bytes(16) + u32(4) + b"desk"
+password = b"RFB 003.003\n" + u32(2) + challenge + u32(0) + server_init
 unknown_type = b"\x07"
 unknown_encoding = update(rect(0, 0, 1, 1, 16))
 
@@ -39,6 +42,9 @@ seeds = {
     "handshake_info_debug": bytes([6, 1]) + handshake + rre,
     "security_auth": bytes([0, 9]) + b"RFB 003.003\n" + u32(2),
     "security_error": bytes([0, 9]) + b"RFB 003.003\n" + u32(0) + u32(4) + b"nope",
+    "password_raw": bytes([16, 3]) + password + raw,
+    "password_refused": bytes([16, 1]) + b"RFB 003.003\n" + u32(2) + challenge + u32(2),
+    "password_saved_debug": bytes([36, 5]) + password + rre,
     "raw": bytes([8, 4]) + raw,
     "raw_key": bytes([9, 5]) + raw,
     "rre": bytes([8, 2]) + rre,

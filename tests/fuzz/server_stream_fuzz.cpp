@@ -4,6 +4,8 @@
 //   bit 0: a key is typed first, so faults are skipped rather than reported
 //   bit 1: "/INFO"     bit 2: "/DEBUG"
 //   bit 3: the handshake is played first and the stream starts in the running state
+//   bit 4: "/PASSWORD", answered with a typed password
+//   bit 5: a password saved before the start, given without a prompt
 #include <cstddef>
 #include <cstdint>
 
@@ -38,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kestrel::testing::Harness h;
   h.platform.clock_step = 8.0f;  // the 15-second wait ends after three readings
-  h.platform.tail = Bytes(mode & 2 ? "/INFO" : "") + (mode & 4 ? "/DEBUG" : "");
+  h.platform.tail =
+      Bytes(mode & 2 ? "/INFO" : "") + (mode & 4 ? "/DEBUG" : "") + (mode & 16 ? "/PASSWORD" : "");
+  h.platform.passwords = {"typed"};
+  if (mode & 32) h.platform.saved_password = "saved";
   if (mode & 8) {
     h.run_handshake();
     h.driver.on_write = nullptr;

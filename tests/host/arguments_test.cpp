@@ -237,6 +237,14 @@ TEST(Arguments, ManPageListsEverythingTheHelpDoes) {
   for (const std::string& name : documented_names()) {
     EXPECT_NE(page.find(name), std::string::npos) << name << " is not in the manual page";
   }
+  // The switches' entries come in the help's order.
+  std::size_t previous = 0;
+  for (const SwitchInfo& s : known_switches()) {
+    const std::size_t entry = page.find(std::string(".BR ") + s.dos + " ");
+    ASSERT_NE(entry, std::string::npos) << "no entry for " << s.dos;
+    EXPECT_GT(entry, previous) << s.dos << " is not where the help has it";
+    previous = entry;
+  }
 }
 
 }  // namespace

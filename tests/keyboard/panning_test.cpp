@@ -3,6 +3,7 @@
 // position that counts the view's origin.
 #include <gtest/gtest.h>
 
+#include "keyboard/key_events.h"
 #include "keyboard/panning.h"
 #include "keyboard/pointer_events.h"
 #include "platform/mouse_interface.h"
@@ -76,6 +77,39 @@ TEST_F(PanningPointer, AClickInAPannedViewIsAtItsDesktopPlace) {
   mouse.set_button(mouse::button::left, true, 10, 20);
   mouse.set_button(mouse::button::left, false, 10, 20);
   EXPECT_EQ(turn(), pointer_event(1, 410, 320) + pointer_event(0, 410, 320));
+}
+
+// "/KEYS" with Scroll Lock on: the cursor keys move the view instead of going
+// to the server; with Scroll Lock off they go as keys.
+TEST(PanningKeys, ScrollLockTurnsTheCursorKeysIntoMovesOfTheView) {
+  Harness h;
+  h.platform.tail = "/KEYS";
+  h.run_handshake(1280, 1024);
+  h.platform.memory.write(0x0040, 0x0017, 0x10);  // Scroll Lock on
+  struct Key {
+    const char* name;
+    std::uint8_t scan;
+    int x, y;  // where the view stands after it
+  };
+  const Key keys[] = {
+      {"Right", 0x4D, 160, 0},  {"Down", 0x50, 160, 120}, {"PgDn", 0x51, 160, 544},
+      {"PgDn", 0x51, 160, 544}, {"End", 0x4F, 640, 544},  {"Up", 0x48, 640, 424},
+      {"PgUp", 0x49, 640, 0},   {"Home", 0x47, 0, 0},     {"Left", 0x4B, 0, 0},
+  };
+  for (const Key& k : keys) {
+    h.platform.keys = {Bytes{'\0', static_cast<char>(k.scan)}};
+    h.driver.sent.clear();
+    handle_keyboard(h.p);
+    EXPECT_EQ(h.p.session.view_x, k.x) << k.name;
+    EXPECT_EQ(h.p.session.view_y, k.y) << k.name;
+    EXPECT_EQ(h.driver.sent.find('\x04'), Bytes::npos) << k.name << ": no key event";
+  }
+  h.platform.memory.write(0x0040, 0x0017, 0x00);  // Scroll Lock off: Left is a key again
+  h.platform.keys = {Bytes("\0\x4B", 2)};
+  h.driver.sent.clear();
+  handle_keyboard(h.p);
+  EXPECT_EQ(h.driver.sent,
+            Wire{}.u8(4).u8(1).u16(0).u32(0xFF51).u8(4).u8(0).u16(0).u32(0xFF51).bytes);
 }
 
 TEST(EdgePush, TheEdgesOfThePictureBelowTheStatusLine) {
