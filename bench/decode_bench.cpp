@@ -24,8 +24,8 @@
 #include "bench/bench_platform.h"
 #include "bench/streams.h"
 #include "display/raw_rectangle.h"
-#include "session/main_loop.h"
 #include "program/program.h"
+#include "session/main_loop.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel::bench {

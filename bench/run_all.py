@@ -11,12 +11,14 @@ id. The whole result is also written as JSON next to the benchmarks."""
 import argparse
 import json
 import os
+import statistics
 import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "e2e"))
+# The measurements, and the helpers they share with the end-to-end tests.
+sys.path[:0] = [os.path.join(HERE, "e2e"), os.path.join(HERE, "..", "tests", "pylib")]
 
 import procs  # noqa: E402
 
@@ -38,9 +40,13 @@ def decode_benchmarks(build, repetitions):
         if b.get("aggregate_name") == "median":
             medians[name] = {"ns": ns, "bytes": b["bytes"]}
         elif b.get("run_type") == "iteration":
-            each.setdefault(name, []).append((b.get("repetition_index", 0), ns))
+            each.setdefault(name, []).append((b.get("repetition_index", 0), ns, b["bytes"]))
     for name, runs in each.items():
-        medians[name]["each_ns"] = [ns for _, ns in sorted(runs)]
+        runs.sort()
+        # One repetition has no aggregates: its one time is the median.
+        medians.setdefault(name, {"ns": statistics.median(ns for _, ns, _ in runs),
+                                  "bytes": runs[0][2]})
+        medians[name]["each_ns"] = [ns for _, ns, _ in runs]
     return medians
 
 
@@ -62,7 +68,7 @@ def decode_figures(m):
     f["raw_update_over_copy"] = speed("update/" + raw) / speed("copy/" + raw)
     # Within a repetition, a repetition's copy against the same repetition's update.
     paired = [c / u for u, c in zip(m["update/" + raw].get("each_ns", []),
-                                   m["copy/" + raw].get("each_ns", []))]
+                                    m["copy/" + raw].get("each_ns", []))]
     f["raw_update_over_copy_spread"] = {"median": f["raw_update_over_copy"],
                                         "min": min(paired, default=0),
                                         "max": max(paired, default=0)}
@@ -166,7 +172,6 @@ def main():
         import latency
         import memory
         import stream_fps
-        import xservers
         want = set(args.only.split(",")) if args.only else None
 
         def doing(part):
@@ -189,11 +194,8 @@ def main():
 
             if doing("window"):
                 print("CPU per Raw frame, headless and in windows on Xvfb ...", file=sys.stderr)
-                xvfb = xservers.Xvfb()
-                try:
+                with frame_stream.Xvfb() as xvfb:
                     w = frame_stream.window_cpu(xvfb, rounds=args.window_rounds, build=build)
-                finally:
-                    xvfb.stop()
                 results["window"] = w
                 per = w["cpu_ms_per_frame"]
                 rows.append(("CPU ms per Raw frame: " + ", ".join(per),
@@ -209,13 +211,10 @@ def main():
             if doing("idle"):
                 print("idle against a scripted server, headless and in a window ...",
                       file=sys.stderr)
-                xvfb = xservers.Xvfb()
-                try:
+                with frame_stream.Xvfb() as xvfb:
                     idles = {"headless": idle.measure(),
-                             "window": idle.measure(env=dict(
-                                 KESTREL_VIDEO="window", DISPLAY=":%d" % xvfb.display))}
-                finally:
-                    xvfb.stop()
+                             "window": idle.measure(env=dict(KESTREL_VIDEO="window",
+                                                             DISPLAY=xvfb.display))}
                 results["idle"] = idles
                 for where, i in idles.items():
                     each = i["cpu_fraction_each_window"]
@@ -236,8 +235,8 @@ def main():
                 print("peak memory ...", file=sys.stderr)
                 builds = [("", kestrel)]
                 if args.nosdl and os.path.exists(os.path.join(args.nosdl, "app", "kestrel")):
-                    builds.append((" (no SDL2)", os.path.join(os.path.abspath(args.nosdl), "app",
-                                                             "kestrel")))
+                    builds.append((" (no SDL2)",
+                                   os.path.join(os.path.abspath(args.nosdl), "app", "kestrel")))
                 results["memory"] = {}
                 for label, binary in builds:
                     mem = memory.measure(binary)

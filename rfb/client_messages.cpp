@@ -128,8 +128,8 @@ Bytes framebuffer_update_request_message(bool incremental, std::uint16_t x, std:
 Bytes framebuffer_update_request(const Program& p, bool incremental) {
   const SessionState& s = p.session;
   return framebuffer_update_request_message(incremental, static_cast<std::uint16_t>(s.view_x),
-                                            static_cast<std::uint16_t>(s.view_y),
-                                            s.viewport_width, s.viewport_height);
+                                            static_cast<std::uint16_t>(s.view_y), s.viewport_width,
+                                            s.viewport_height);
 }
 
 Bytes incremental_request(const Program& p) {

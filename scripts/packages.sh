@@ -1,4 +1,6 @@
-# Shared by scripts/test and scripts/demo: make sure Debian packages are there.
+# shellcheck shell=bash disable=SC2034
+# (The lists below are used by the scripts that source this file.)
+# Shared by the scripts: make sure Debian packages are there.
 # Usage: ensure_packages pkg...  As root it runs apt-get update once and installs
 # what is missing; as another user it prints the one install line and fails.
 
@@ -44,6 +46,9 @@ KESTREL_SERVER_PACKAGES=(
   x11-xserver-utils x11-apps x11-utils xdotool libxtst6 tmux iproute2 procps
   tigervnc-tools openssl
 )
+
+# The static checks of scripts/lint.
+KESTREL_LINT_PACKAGES=(clang-format shellcheck flake8 python3)
 
 # The fuzzer: clang with libFuzzer and its sanitizer runtimes.
 KESTREL_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

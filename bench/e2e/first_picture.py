@@ -15,7 +15,8 @@ import time
 
 import frame_stream
 import procs
-import xservers
+from kestrel_testkit import xservers
+from kestrel_testkit.processes import Processes, cpu_seconds, status_kib
 from proxy import RecordingProxy
 
 
@@ -30,17 +31,17 @@ def run_kestrel(proxy):
     return viewer.wait_time()
 
 
-def run_xtightvncviewer(proxy, xvfb):
+def run_xtightvncviewer(proxy, desk):
     viewer = procs.start(["xtightvncviewer", "-encodings", "raw", "127.0.0.1::%d" % proxy.port],
-                         env=xvfb.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         env=desk.window_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
     proxy.session_done.wait(30)
     procs.end(viewer)
     return 0.0
 
 
-def run_tigervnc(proxy, xvfb):
-    viewer = frame_stream.start_viewer("tigervnc", proxy.port, xvfb.env())
+def run_tigervnc(proxy, desk):
+    viewer = frame_stream.start_viewer("tigervnc", proxy.port, desk.window_env())
     proxy.session_done.wait(30)
     procs.end(viewer)
     return 0.0
@@ -60,23 +61,57 @@ def run_vncsnapshot(proxy, tmp):
     return 0.0
 
 
+def make_photo(path, width=640, height=480):
+    """A photograph-like picture: a seeded plasma fractal, softened."""
+    subprocess.run(["convert", "-seed", "7", "-size", "%dx%d" % (width, height),
+                    "plasma:fractal", "-blur", "0x2", path], check=True, timeout=60)
+    return path
+
+
+def show_picture(display, path):
+    """Paints the root window of an X display with a picture; returns how
+    many colours the display then shows."""
+    env = dict(os.environ, DISPLAY=display)
+    # ImageMagick paints the root window and leaves; its exit code is 1
+    # even when it did, so the picture is checked instead.
+    subprocess.run(["display", "-window", "root", path], env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+    colours = subprocess.run(
+        "xwd -root -silent | convert xwd:- -format %k info:", shell=True, env=env,
+        capture_output=True, text=True, timeout=30).stdout.strip()
+    if int(colours or 0) < 1000:
+        raise RuntimeError("the picture did not reach the desktop (%s colours)" % colours)
+    return int(colours)
+
+
 class Desktop:
-    """Xtightvnc with the picture, and an Xvfb for xtightvncviewer's window."""
+    """Xtightvnc with a 640 x 480 desktop showing a photograph-like picture,
+    listening for RFB on 127.0.0.1 alone and for X on no TCP port, and an
+    Xvfb (no TCP either) for the window of xtightvncviewer."""
 
     def __enter__(self):
         self.tmp = tempfile.mkdtemp(prefix="kestrel-bench-first-")
-        photo = xservers.make_photo(os.path.join(self.tmp, "photo.png"))
-        self.server = xservers.Xtightvnc(picture=photo)
+        photo = make_photo(os.path.join(self.tmp, "photo.png"))
+        self.servers = Processes(grace=2.0)
         try:
-            self.xvfb = xservers.Xvfb()
-        except Exception:
-            self.server.stop()
+            vnc, self.display, self.port = xservers.start_xtightvnc(self.servers, (640, 480),
+                                                                    "kestrel-bench")
+            self.listening = xservers.tcp_listeners(vnc.pid)
+            self.colours = show_picture(self.display, photo)
+            xvfb, self.window_display = xservers.start_with_displayfd(
+                self.servers, "Xvfb", ["Xvfb", "-screen", "0", "1024x768x24", "-nolisten", "tcp"])
+            xservers.check_no_tcp(xvfb, "Xvfb")
+        except BaseException:
+            self.servers.stop_all()
             raise
         return self
 
+    def window_env(self):
+        """The environment of a viewer that opens a window (on the Xvfb)."""
+        return dict(os.environ, DISPLAY=self.window_display)
+
     def __exit__(self, *exc):
-        self.xvfb.stop()
-        self.server.stop()
+        self.servers.stop_all()
 
 
 def session_of(proxy, name, count):
@@ -91,14 +126,14 @@ def session_of(proxy, name, count):
 
 
 def first_picture(desk, rounds=9, seed=1):
-    proxy = RecordingProxy(desk.server.port, end_after_first_picture=True)
+    proxy = RecordingProxy(desk.port, end_after_first_picture=True)
     viewers = {
         "kestrel": lambda: run_kestrel(proxy),
-        "xtightvncviewer": lambda: run_xtightvncviewer(proxy, desk.xvfb),
+        "xtightvncviewer": lambda: run_xtightvncviewer(proxy, desk),
         "vncsnapshot": lambda: run_vncsnapshot(proxy, desk.tmp),
     }
     if frame_stream.peers_installed()["tigervnc"]:
-        viewers["tigervnc"] = lambda: run_tigervnc(proxy, desk.xvfb)
+        viewers["tigervnc"] = lambda: run_tigervnc(proxy, desk)
     times = {name: [] for name in viewers}
     details = {}
     rng = random.Random(seed)
@@ -121,8 +156,8 @@ def first_picture(desk, rounds=9, seed=1):
     medians = {name: statistics.median(t) for name, t in times.items()}
     return {
         "rounds": rounds,
-        "listening": desk.server.listening,
-        "picture_colours": desk.server.colours,
+        "listening": desk.listening,
+        "picture_colours": desk.colours,
         "ms": {name: [round(t * 1000, 2) for t in ts] for name, ts in times.items()},
         "median_ms": {name: round(m * 1000, 2) for name, m in medians.items()},
         "kestrel_over": {name: round(medians["kestrel"] / m, 3)
@@ -131,20 +166,11 @@ def first_picture(desk, rounds=9, seed=1):
     }
 
 
-def wait_for(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.01)
-    return True
-
-
 def idle_and_memory(desk, window=4.0, windows=3):
     """Each viewer connected to the unchanging desktop: CPU per second and
     requests per second over a quiet window after its first whole picture,
     and its peak resident memory then (vncsnapshot: just before it ends)."""
-    proxy = RecordingProxy(desk.server.port)
+    proxy = RecordingProxy(desk.port)
     out = {}
     try:
         for name in ("kestrel", "xtightvncviewer", "vncsnapshot"):
@@ -154,7 +180,7 @@ def idle_and_memory(desk, window=4.0, windows=3):
                 proc = viewer.proc
             elif name == "xtightvncviewer":
                 proc = procs.start(["xtightvncviewer", "-encodings", "raw",
-                                    "127.0.0.1::%d" % proxy.port], env=desk.xvfb.env(),
+                                    "127.0.0.1::%d" % proxy.port], env=desk.window_env(),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
             else:
@@ -167,29 +193,30 @@ def idle_and_memory(desk, window=4.0, windows=3):
                 peak = 0
                 while proc.poll() is None:
                     try:
-                        peak = max(peak, procs.status_kib(proc.pid, "VmHWM"))
+                        peak = max(peak, status_kib(proc.pid, "VmHWM"))
                     except (FileNotFoundError, KeyError, ProcessLookupError):
                         break
                     time.sleep(0.002)
                 out[name] = {"peak_rss_kib": peak}
                 proxy.session_done.wait(10)
                 continue
-            if not wait_for(lambda: len(proxy.sessions) > count and
-                            proxy.sessions[-1].first_whole_picture is not None, 30):
+            if not procs.wait_until(lambda: len(proxy.sessions) > count and
+                                    proxy.sessions[-1].first_whole_picture is not None, 30,
+                                    step=0.01):
                 raise RuntimeError(name + " never received a whole picture")
             s = proxy.sessions[-1]
             time.sleep(1.0)
             shares, rates = [], []
             for _ in range(windows):
-                cpu0, r0, t0 = procs.cpu_seconds(proc.pid), s.requests, time.monotonic()
+                cpu0, r0, t0 = cpu_seconds(proc.pid), s.requests, time.monotonic()
                 time.sleep(window)
-                cpu1, r1, t1 = procs.cpu_seconds(proc.pid), s.requests, time.monotonic()
+                cpu1, r1, t1 = cpu_seconds(proc.pid), s.requests, time.monotonic()
                 shares.append((cpu1 - cpu0) / (t1 - t0))
                 rates.append((r1 - r0) / (t1 - t0))
             out[name] = {"cpu_fraction_of_core": round(statistics.median(shares), 5),
                          "cpu_fraction_each_window": [round(x, 5) for x in shares],
                          "requests_per_s": round(statistics.median(rates), 1),
-                         "peak_rss_kib": procs.status_kib(proc.pid, "VmHWM")}
+                         "peak_rss_kib": status_kib(proc.pid, "VmHWM")}
             proxy.session_done.clear()
             if name == "kestrel":
                 viewer.end()

@@ -13,7 +13,9 @@ import threading
 import time
 
 import procs
-from script_server import frame_bytes
+from kestrel_testkit import xservers
+from kestrel_testkit.processes import Processes, cpu_seconds
+from plays import frame_bytes
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -144,9 +146,9 @@ def cpu_per_frame(name, display_env, xserver_pid=None, warm=0.7, window=2.0, bui
         if not server.streaming.wait(30):
             raise RuntimeError(name + " never asked for the screen")
         time.sleep(max(0.0, server.started + warm - time.monotonic()))
-        c0, x0, t0 = procs.cpu_seconds(pid), xserver_cpu(xserver_pid), time.monotonic()
+        c0, x0, t0 = cpu_seconds(pid), xserver_cpu(xserver_pid), time.monotonic()
         time.sleep(window)
-        c1, x1, t1 = procs.cpu_seconds(pid), xserver_cpu(xserver_pid), time.monotonic()
+        c1, x1, t1 = cpu_seconds(pid), xserver_cpu(xserver_pid), time.monotonic()
         r = server.result(30)
     finally:
         if isinstance(viewer, procs.Kestrel):
@@ -165,7 +167,29 @@ def cpu_per_frame(name, display_env, xserver_pid=None, warm=0.7, window=2.0, bui
 
 
 def xserver_cpu(pid):
-    return procs.cpu_seconds(pid) if pid else 0.0
+    return cpu_seconds(pid) if pid else 0.0
+
+
+class Xvfb:
+    """An Xvfb of its own (no TCP), for viewers' windows: `display`, `pid`, env()."""
+
+    def __enter__(self):
+        self.servers = Processes(grace=2.0)
+        try:
+            proc, self.display = xservers.start_with_displayfd(
+                self.servers, "Xvfb", ["Xvfb", "-screen", "0", "1024x768x24", "-nolisten", "tcp"])
+            xservers.check_no_tcp(proc, "Xvfb")
+        except BaseException:
+            self.servers.stop_all()
+            raise
+        self.pid = proc.pid
+        return self
+
+    def env(self):
+        return dict(os.environ, DISPLAY=self.display)
+
+    def __exit__(self, *exc):
+        self.servers.stop_all()
 
 
 def spread(values):
@@ -181,7 +205,7 @@ def window_cpu(xvfb, rounds=3, build=None):
     runs = {n: [] for n in names}
     for _ in range(rounds):
         for n in names:
-            runs[n].append(cpu_per_frame(n, xvfb.env(), xvfb.proc.pid, build=build))
+            runs[n].append(cpu_per_frame(n, xvfb.env(), xvfb.pid, build=build))
             time.sleep(0.2)
     out = {"rounds": rounds, "runs": runs, "cpu_ms_per_frame": {}, "ratios": {}}
     for n in names:

@@ -9,20 +9,14 @@ import statistics
 import time
 
 import procs
-from script_server import ScriptServer, frame_bytes
-
-
-def one_picture(frame):
-    def play(conn, server):
-        conn.sendall(frame)
-        server.frames += 1
-    return play
+from kestrel_testkit.processes import cpu_seconds
+from plays import frame_bytes, one_picture, serve
 
 
 def measure(window=4.0, windows=3, keys=30, binary=None, env=None):
     """env: more of the viewer's environment (a window: KESTREL_VIDEO and DISPLAY)."""
     frame, _ = frame_bytes()
-    server = ScriptServer(one_picture(frame), keep_open=True)
+    server = serve(one_picture(frame), keep_open=True)
     viewer = procs.Kestrel(server.port, binary=binary, env=env)
     try:
         if not procs.wait_until(lambda: server.played is not None, 30):
@@ -31,9 +25,9 @@ def measure(window=4.0, windows=3, keys=30, binary=None, env=None):
         # Several windows, as the machine's other work moves single ones.
         shares, rates = [], []
         for _ in range(windows):
-            cpu0, requests0, t0 = procs.cpu_seconds(viewer.pid), server.requests, time.monotonic()
+            cpu0, requests0, t0 = cpu_seconds(viewer.pid), server.requests, time.monotonic()
             time.sleep(window)
-            cpu1, requests1, t1 = procs.cpu_seconds(viewer.pid), server.requests, time.monotonic()
+            cpu1, requests1, t1 = cpu_seconds(viewer.pid), server.requests, time.monotonic()
             shares.append((cpu1 - cpu0) / (t1 - t0))
             rates.append((requests1 - requests0) / (t1 - t0))
         latencies = []

@@ -16,7 +16,7 @@ import time
 
 import frame_stream
 import procs
-from first_picture import Desktop, wait_for
+from first_picture import Desktop
 from proxy import RecordingProxy
 
 VIEWERS = ("kestrel", "xtightvncviewer", "tigervnc")
@@ -31,7 +31,7 @@ def start(name, port, display_env):
 class Changer:
     def __init__(self, desk, build=None):
         self.proc = procs.start([frame_stream.bench_binary("desktop_change", build)],
-                                env=desk.server.env(), stdin=subprocess.PIPE,
+                                env=dict(os.environ, DISPLAY=desk.display), stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, text=True)
         self.count = 0
 
@@ -53,17 +53,19 @@ def latency_after(session, asked, drawn, timeout=2.0):
     """Seconds from the change to the first update with pixels after it."""
     def arrived():
         return next((t for t, _, pixels in list(session.updates) if t > asked and pixels), None)
-    if not wait_for(lambda: arrived() is not None, timeout):
+    if not procs.wait_until(lambda: arrived() is not None, timeout):
         raise RuntimeError("no update came after a change")
     return arrived() - drawn
 
 
 def one_viewer(desk, proxy, changer, name, quiet=5, quiet_gap=2.5, burst=25, burst_gap=0.05):
     count = len(proxy.sessions)
-    viewer = start(name, proxy.port, desk.xvfb.env())
+    viewer = start(name, proxy.port, desk.window_env())
     try:
-        if not wait_for(lambda: len(proxy.sessions) > count and
-                        proxy.sessions[-1].first_whole_picture is not None, 30):
+        def pictured():
+            return (len(proxy.sessions) > count and
+                    proxy.sessions[-1].first_whole_picture is not None)
+        if not procs.wait_until(pictured, 30):
             raise RuntimeError(name + " never received a whole picture")
         session = proxy.sessions[-1]
         alone = []
@@ -94,7 +96,7 @@ def one_viewer(desk, proxy, changer, name, quiet=5, quiet_gap=2.5, burst=25, bur
 def measure(desk, build=None):
     installed = frame_stream.peers_installed()
     names = [n for n in VIEWERS if n == "kestrel" or installed[n]]
-    proxy = RecordingProxy(desk.server.port)
+    proxy = RecordingProxy(desk.port)
     changer = Changer(desk, build)
     try:
         return {name: one_viewer(desk, proxy, changer, name) for name in names}

@@ -8,24 +8,18 @@ import sys
 import time
 
 import procs
-import rfb
-from script_server import ScriptServer, frame_bytes
+from kestrel_testkit.processes import status_kib
+from kestrel_testkit.rfb import rect, update
+from plays import frame_bytes, one_picture, picture_row, serve
 
 ROW = 1000  # rectangle width: wider than the screen, its columns beyond it clipped
 
 
-def one_picture(frame):
-    def play(conn, server):
-        conn.sendall(frame)
-        server.frames += 1
-    return play
-
-
 def big_rectangle(height):
-    rows = b"".join(rfb.picture_row(ROW, r % 480) for r in range(480))
+    rows = b"".join(picture_row(ROW, r % 480) for r in range(480))
 
     def play(conn, server):
-        conn.sendall(rfb.update_header(1) + rfb.rect_header(0, 0, ROW, height, 0))
+        conn.sendall(update(rect(0, 0, ROW, height, 0)))
         left = height
         while left > 0:
             n = min(left, 480)
@@ -36,17 +30,17 @@ def big_rectangle(height):
 
 
 def peak_after(play, width=640, height=480, binary=None):
-    server = ScriptServer(play, width=width, height=height, keep_open=True)
+    server = serve(play, width=width, height=height, keep_open=True)
     viewer = procs.Kestrel(server.port, binary=binary)
     try:
         if not procs.wait_until(lambda: server.played is not None, 120):
             raise RuntimeError("the rectangle was never all sent")
         # Drawn once a request follows the last byte: none goes out mid-update.
-        if not procs.wait_until(lambda: server.request_times and server.request_times[-1] > server.played,
-                          120):
+        if not procs.wait_until(
+                lambda: server.request_times and server.request_times[-1] > server.played, 120):
             raise RuntimeError("the viewer never finished the update")
         time.sleep(0.5)
-        return procs.status_kib(viewer.pid, "VmHWM")
+        return status_kib(viewer.pid, "VmHWM")
     finally:
         server.finish()
         viewer.wait_exit(5)

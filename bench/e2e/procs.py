@@ -1,138 +1,40 @@
-"""Starting the viewers and the servers the measurements use, reading what the
-kernel says of a process (CPU time, peak memory), and ending every process
-started here by its own id."""
+"""Every process the measurements start, in one group that stop_all() ends by
+process id, and the kestrel executable they measure."""
 import os
-import signal
-import subprocess
-import threading
 import time
 
-WAIT_LINE = b"Press a key to continue, or wait 15 seconds..."
+from kestrel_testkit import viewer
+from kestrel_testkit.processes import Processes
 
-_started = []  # every process started here, ended by stop_all()
-
-
-def start(argv, **kwargs):
-    proc = subprocess.Popen(argv, **kwargs)
-    _started.append(proc)
-    return proc
+GROUP = Processes(grace=2.0)
 
 
-def end(proc, grace=2.0):
-    """Ends one process started here: SIGTERM, then SIGKILL after `grace`."""
-    if proc.poll() is None:
-        try:
-            proc.send_signal(signal.SIGTERM)
-            proc.wait(grace)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait(5)
-        except ProcessLookupError:
-            pass
-    for stream in (proc.stdin, proc.stdout, proc.stderr):
-        if stream:
-            try:
-                stream.close()
-            except OSError:
-                pass
+def start(argv, **popen_args):
+    """subprocess.Popen(argv, **popen_args), ended by stop_all() at the latest."""
+    return GROUP.spawn(argv, **popen_args)
+
+
+def end(proc):
+    """SIGTERM by process id, SIGKILL two seconds later."""
+    GROUP.stop(proc)
 
 
 def stop_all():
-    while _started:
-        end(_started.pop())
-
-
-def cpu_seconds(pid):
-    """CPU time of a process, all its threads, in seconds: the scheduler's
-    own count in nanoseconds (/proc/PID/task/*/schedstat), finer than the
-    10 ms ticks of /proc/PID/stat."""
-    total = 0
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                total += int(f.read().split()[0])
-        except FileNotFoundError:
-            pass  # a thread that has just ended
-    return total / 1e9
-
-
-def status_kib(pid, key):
-    """A line of /proc/PID/status in KiB (VmHWM: peak resident set, VmRSS)."""
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1])
-    raise KeyError(key)
+    GROUP.stop_all()
 
 
 def kestrel_binary():
-    path = os.environ.get("KESTREL_BIN")
-    if path:
-        return path
     here = os.path.dirname(os.path.abspath(__file__))
-    return os.path.join(here, "..", "..", "build", "release", "app", "kestrel")
+    return viewer.kestrel_binary(
+        fallback=os.path.join(here, "..", "..", "build", "release", "app", "kestrel"))
 
 
-class Kestrel:
-    """The kestrel executable, headless, as a person would run it: it answers
-    the three prompts, and presses a key as soon as the 15-second wait's line
-    appears, noting when the line came and when the key went."""
+class Kestrel(viewer.Kestrel):
+    """The viewer, headless, pressing a key as soon as the wait's line appears
+    (KESTREL_BIN, else the release build, unless `binary` says)."""
 
-    def __init__(self, port, args=(), snapshot=None, env=None, press_key=True, binary=None):
-        environment = dict(os.environ, KESTREL_VIDEO="headless")
-        environment.pop("KESTREL_SNAPSHOT", None)
-        if snapshot:
-            environment["KESTREL_SNAPSHOT"] = snapshot
-        environment.update(env or {})
-        self.output = bytearray()
-        self.wait_line_time = None
-        self.key_time = None
-        self.press_key = press_key
-        self.line_seen = threading.Event()
-        self.proc = start([binary or kestrel_binary(), *args], stdin=subprocess.PIPE,
-                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environment)
-        self.pid = self.proc.pid
-        self.proc.stdin.write(b"127.0.0.1\n%d\n0\n" % port)
-        self.proc.stdin.flush()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        fd = self.proc.stdout.fileno()
-        while True:
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:
-                return
-            if not chunk:
-                return
-            now = time.monotonic()
-            self.output += chunk
-            if self.wait_line_time is None and WAIT_LINE in self.output:
-                self.wait_line_time = now
-                if self.press_key:
-                    self.key(b" ")
-                    self.key_time = time.monotonic()
-                self.line_seen.set()
-
-    def key(self, data):
-        """Types bytes on the viewer's keyboard (its standard input)."""
-        self.proc.stdin.write(data)
-        self.proc.stdin.flush()
-
-    def wait_time(self):
-        """The time spent in the 15-second wait: from its line to the key."""
-        return self.key_time - self.wait_line_time
-
-    def wait_exit(self, timeout):
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def end(self):
-        end(self.proc)
-        self.reader.join(2)
+    def __init__(self, port, binary=None, **kwargs):
+        super().__init__(port, binary=binary or kestrel_binary(), processes=GROUP, **kwargs)
 
 
 def wait_until(condition, timeout, step=0.005):

@@ -7,7 +7,8 @@ import socket
 import threading
 import time
 
-import rfb
+import session_parse
+from kestrel_testkit.rfb import listen_low_port
 
 
 class RecordingProxy:
@@ -15,7 +16,7 @@ class RecordingProxy:
         self.target_port = target_port
         self.end_after_first_picture = end_after_first_picture
         self.linger = linger  # seconds to keep forwarding after the first picture
-        self.listener = rfb.listen_low_port()
+        self.listener = listen_low_port()
         self.port = self.listener.getsockname()[1]
         self.sessions = []
         self.stopping = False
@@ -37,7 +38,7 @@ class RecordingProxy:
                 continue
             except OSError:
                 return
-            session = rfb.Session()
+            session = session_parse.Session()
             session.connected = time.monotonic()
             self.sessions.append(session)
             try:
@@ -62,8 +63,8 @@ class RecordingProxy:
     def _pump(self, session, client, server):
         for s in (client, server):
             s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        to_server = rfb.Feeder(rfb.client_parser(session), session)
-        to_client = rfb.Feeder(rfb.server_parser(session), session)
+        to_server = session_parse.Feeder(session_parse.client_parser(session), session)
+        to_client = session_parse.Feeder(session_parse.server_parser(session), session)
         peer = {client: server, server: client}
         feeder = {client: to_server, server: to_client}
         while not self.stopping:

@@ -7,29 +7,21 @@ frame counted has been read. KESTREL (headless), the bare reader (reads of
 its colour take turns, round after round, in one run; each ratio is taken
 within a round, and its spread over the rounds is given."""
 import json
+import os
 import statistics
 import subprocess
 import tempfile
-import os
 
 import procs
 from frame_stream import run_bare, run_kestrel, spread
-from script_server import frame_bytes
-
-
-def pc_colour(index):
-    """A default palette colour as the snapshot writes it (6 bits to 8)."""
-    bright = 21 if index & 8 else 0
-    rgb = [(42 if index & bit else 0) + bright for bit in (4, 2, 1)]
-    if index == 6:
-        rgb[1] = 21
-    return bytes((c * 255 + 31) // 63 for c in rgb)
+from kestrel_testkit.palette import pc_colour
+from plays import frame_bytes
 
 
 def picture_is_right(snapshot, pixels):
     rgb = subprocess.run(["convert", snapshot, "-depth", "8", "rgb:-"], capture_output=True,
                          check=True).stdout
-    colours = [pc_colour(i) for i in range(16)]
+    colours = [bytes(pc_colour(i)) for i in range(16)]
     expected = b"".join(colours[(v + 8) // 17] for v in pixels)
     return rgb == expected
 

@@ -37,6 +37,11 @@ constexpr auto present_interval = std::chrono::milliseconds(16);
 // no descriptor to wait on.
 constexpr int window_poll_ms = 5;
 constexpr auto keyboard_look_interval = std::chrono::milliseconds(1);
+// The terminal is read only while fewer keys than this wait decoded, and at
+// most this many bytes at a time: a script or a paste that types faster than
+// the keys are sent waits in the kernel's pipe, not in memory here.
+constexpr std::size_t decoded_keys_read_below = 256;
+constexpr std::size_t terminal_read_bytes = 1024;
 
 // The steady clock in the kernel's ticks (a few milliseconds): read without
 // touching the time-stamp counter, it costs a third of a precise read, and
@@ -320,10 +325,10 @@ void HostPlatform::present_if_due(bool force, Clock::time_point now) {
 // --- Keyboard, clock, speaker -----------------------------------------------------
 
 bool HostPlatform::gather_keys(bool read_terminal, bool pump_window) {
-  if (read_terminal) {
-    const std::string bytes = input_.take_available();
+  if (read_terminal && keys_.size() < decoded_keys_read_below) {
+    const std::string bytes = input_.take_available(terminal_read_bytes);
     if (!bytes.empty()) decoder_.feed(bytes, now_ms());
-    if (input_.at_end()) decoder_.end_of_input();
+    if (input_.ended()) decoder_.end_of_input();
   }
   // The precise clock only while the decoder holds bytes it may time.
   if (decoder_.holding()) {
@@ -478,11 +483,12 @@ std::span<std::uint8_t> HostPlatform::data_bytes(std::uint16_t offset, std::size
 
 void HostPlatform::wait_for_input(int milliseconds, InputWait what) {
   // Bytes already at the keyboard make the poll below return at once, so
-  // only what is decoded and the window need looking at first. The window is
-  // pumped after it is shown: showing it may read its events off the X
-  // connection, where the poll below would no longer see them.
+  // only what is decoded, what the terminal's buffer still holds and the
+  // window need looking at first. The window is pumped after it is shown:
+  // showing it may read its events off the X connection, where the poll
+  // below would no longer see them.
   present_if_due(false, coarse_now());
-  if (gather_keys(false, true)) return;
+  if (gather_keys(input_.has_buffered(), true)) return;
   if (what == InputWait::keyboard_or_network && driver_.has_news()) return;
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
   std::vector<pollfd> fds;

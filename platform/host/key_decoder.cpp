@@ -1,5 +1,7 @@
 #include "platform/host/key_decoder.h"
 
+#include <algorithm>
+
 #include "platform/bios_keyboard_flags.h"
 #include "platform/host/cp437.h"
 #include "platform/host/key_codes.h"
@@ -176,23 +178,31 @@ void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms) {
 }
 
 void KeyDecoder::consume(std::size_t n) {
-  pending_.erase(0, n);
-  arrived_.erase(arrived_.begin(), arrived_.begin() + static_cast<std::ptrdiff_t>(n));
+  start_ += n;
+  if (start_ == pending_.size()) {
+    pending_.clear();
+    arrived_.clear();
+    start_ = 0;
+  } else if (start_ >= 4096 && start_ * 2 >= pending_.size()) {
+    pending_.erase(0, start_);
+    arrived_.erase(arrived_.begin(), arrived_.begin() + static_cast<std::ptrdiff_t>(start_));
+    start_ = 0;
+  }
 }
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {
-  if (pending_.empty() || ended_) return std::nullopt;
-  return arrived_.front() + escape_wait_ms;
+  if (rest().empty() || ended_) return std::nullopt;
+  return arrived(0) + escape_wait_ms;
 }
 
 Bytes KeyDecoder::next(std::int64_t now_ms) {
   flags_ = 0;
-  while (!pending_.empty()) {
+  while (!rest().empty()) {
     flags_ = 0;  // a dropped sequence's modifiers are not the next key's
-    const auto b = static_cast<std::uint8_t>(pending_[0]);
+    const auto b = static_cast<std::uint8_t>(rest()[0]);
     if (after_cr_) {
       after_cr_ = false;
-      if (b == '\n' && arrived_.front() - cr_time_ <= escape_wait_ms) {
+      if (b == '\n' && arrived(0) - cr_time_ <= escape_wait_ms) {
         consume(1);
         continue;
       }
@@ -204,12 +214,12 @@ Bytes KeyDecoder::next(std::int64_t now_ms) {
       if (key.empty()) continue;
       return key;
     }
-    const std::int64_t arrived = arrived_.front();
+    const std::int64_t came = arrived(0);
     consume(1);
     switch (b) {
       case '\r':
         after_cr_ = true;
-        cr_time_ = arrived;
+        cr_time_ = came;
         return "\r";
       case '\n':
         return "\r";
@@ -225,14 +235,18 @@ Bytes KeyDecoder::next(std::int64_t now_ms) {
 }
 
 KeyDecoder::Step KeyDecoder::decode_escape(std::int64_t now_ms, Bytes& key) {
-  // Only what came within the wait after the ESC can belong to it.
-  const std::int64_t start = arrived_.front();
+  // Only what came within the wait after the ESC can belong to it, and no
+  // sequence of ours is longer than a few dozen bytes: a longer look would
+  // make a paste full of sequences decode in quadratic time.
+  const std::string_view waiting = rest();
+  const std::int64_t start = arrived(0);
+  const std::size_t longest = std::min(waiting.size(), max_parameters + 8);
   std::size_t within = 1;
-  while (within < pending_.size() && arrived_[within] - start <= escape_wait_ms) {
+  while (within < longest && arrived(within) - start <= escape_wait_ms) {
     ++within;
   }
-  const bool may_decide = ended_ || now_ms - start >= escape_wait_ms || within < pending_.size();
-  const std::string_view s = std::string_view(pending_).substr(0, within);
+  const bool may_decide = ended_ || now_ms - start >= escape_wait_ms || within < waiting.size();
+  const std::string_view s = waiting.substr(0, within);
   if (s.size() == 1) {
     if (!may_decide) return Step::wait;
     consume(1);
@@ -264,7 +278,7 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::int64_t now_ms, Bytes& key) {
   if (auto alt = alt_keystroke(static_cast<std::uint8_t>(second))) {
     if (second == '\r') {
       after_cr_ = true;
-      cr_time_ = arrived_[1];
+      cr_time_ = arrived(1);
     }
     consume(2);
     key = *alt;
@@ -278,8 +292,8 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::int64_t now_ms, Bytes& key) {
 }
 
 KeyDecoder::Step KeyDecoder::decode_character(std::int64_t now_ms, Bytes& key) {
-  const bool may_decide = ended_ || now_ms - arrived_.front() >= escape_wait_ms;
-  const std::string_view s = pending_;
+  const bool may_decide = ended_ || now_ms - arrived(0) >= escape_wait_ms;
+  const std::string_view s = rest();
   const auto length =
       static_cast<std::size_t>(utf8_sequence_length(static_cast<std::uint8_t>(s[0])));
   if (length == 0) {

@@ -14,10 +14,10 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -35,7 +35,7 @@ class KeyDecoder {
   // The next keystroke complete at now_ms; empty when there is none yet.
   Bytes next(std::int64_t now_ms);
   // Whether any bytes wait to be decoded (next() then needs the time).
-  bool holding() const { return !pending_.empty(); }
+  bool holding() const { return !rest().empty(); }
   // The BIOS keyboard flags (Shift, Ctrl, Alt) the terminal said were held
   // for the keystroke next() gave last; 0 when it said nothing.
   std::uint8_t flags() const { return flags_; }
@@ -46,10 +46,17 @@ class KeyDecoder {
   enum class Step { wait, consumed };
   Step decode_escape(std::int64_t now_ms, Bytes& key);
   Step decode_character(std::int64_t now_ms, Bytes& key);
+  // The bytes not decoded yet, and when the i-th of them came.
+  std::string_view rest() const { return std::string_view(pending_).substr(start_); }
+  std::int64_t arrived(std::size_t i) const { return arrived_[start_ + i]; }
   void consume(std::size_t n);
 
+  // Decoded bytes are passed over, not erased one key at a time, so that a
+  // long paste decodes in time linear in its length; the space is given
+  // back once most of it lies behind.
   std::string pending_;
-  std::deque<std::int64_t> arrived_;  // when each byte of pending_ came
+  std::vector<std::int64_t> arrived_;  // when each byte of pending_ came
+  std::size_t start_ = 0;              // where the bytes not decoded yet begin
   bool ended_ = false;
   bool after_cr_ = false;  // an LF that follows a CR at once belongs to it
   std::int64_t cr_time_ = 0;

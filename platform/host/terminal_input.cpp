@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/host/terminal_restore.h"
@@ -46,7 +47,7 @@ void TerminalInput::restore() {
   line_mode();
 }
 
-void TerminalInput::fill(bool wait) {
+void TerminalInput::fill(bool wait, std::size_t at_most) {
   if (ended_) return;
   pollfd p{fd_, POLLIN, 0};
   const int ready = ::poll(&p, 1, wait ? -1 : 0);
@@ -56,7 +57,7 @@ void TerminalInput::fill(bool wait) {
     return;
   }
   char chunk[4096];
-  const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+  const ssize_t n = ::read(fd_, chunk, std::min(sizeof chunk, at_most));
   if (n > 0) {
     buffer_.append(chunk, static_cast<std::size_t>(n));
     wipe(std::span<char>(chunk, static_cast<std::size_t>(n)));  // it may have been a password
@@ -145,17 +146,13 @@ Bytes TerminalInput::read_secret_line(bool& ended) {
   return line;
 }
 
-std::string TerminalInput::take_available() {
+std::string TerminalInput::take_available(std::size_t at_most) {
   key_mode();
-  // A few reads at most: what a terminal or a pipe has ready now.
-  for (int i = 0; i < 16 && !ended_; ++i) {
-    const std::size_t before = buffer_.size();
-    fill(false);
-    if (buffer_.size() == before) break;
-  }
+  if (buffer_.size() < at_most) fill(false, at_most - buffer_.size());
   drop_lf_after_cr();
-  std::string out = std::move(buffer_);
-  buffer_.clear();
+  const std::size_t n = std::min(at_most, buffer_.size());
+  std::string out = buffer_.substr(0, n);
+  buffer_.erase(0, n);
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <termios.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,8 @@ class TerminalInput {
   bool ended() const { return ended_ && buffer_.empty(); }
   // The end of input was reached: there is nothing more to wait for.
   bool at_end() const { return ended_; }
+  // Bytes have been read that nobody has taken yet.
+  bool has_buffered() const { return !buffer_.empty(); }
 
   // One line for a prompt, with the terminal's own line editing and echo:
   // the bytes before its end (LF, CR or CR LF, which is consumed). At the end
@@ -39,14 +42,16 @@ class TerminalInput {
   // what held it here is cleared. Waits.
   Bytes read_secret_line(bool& ended);
   // Puts a terminal into key mode (no echo, no line editing, no signal keys,
-  // every byte as it comes) and returns whatever has come, without waiting.
-  std::string take_available();
+  // every byte as it comes) and returns up to at_most of the bytes that have
+  // come, without waiting. The rest waits in the kernel, not here.
+  std::string take_available(std::size_t at_most);
   // The terminal's modes as they were found.
   void restore();
 
  private:
-  // One read into the buffer; waits for input when wait is set.
-  void fill(bool wait);
+  // One read of up to at_most bytes into the buffer; waits for input when
+  // wait is set.
+  void fill(bool wait, std::size_t at_most = 4096);
   void line_mode();
   void key_mode();
   void drop_lf_after_cr();

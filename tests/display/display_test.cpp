@@ -8,8 +8,8 @@
 #include "display/raw_rectangle.h"
 #include "display/server_messages.h"
 #include "display/status_line.h"
-#include "session/main_loop.h"
 #include "program/driver_state.h"
+#include "session/main_loop.h"
 #include "tests/fakes/rfb_fixtures.h"
 
 namespace kestrel {

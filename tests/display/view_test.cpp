@@ -116,8 +116,8 @@ TEST_P(PannedView, RectanglesAreMovedByTheOriginAndClippedToTheView) {
         ++differ;
       EXPECT_EQ(differ, expected.size())
           << tail << ": " << c.name << ": first wrong pixel at " << differ % screen_width << ","
-          << differ / screen_width << " is " << int{screen[differ % expected.size()]}
-          << ", not " << int{expected[differ % expected.size()]};
+          << differ / screen_width << " is " << int{screen[differ % expected.size()]} << ", not "
+          << int{expected[differ % expected.size()]};
     }
   }
 }

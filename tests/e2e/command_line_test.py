@@ -5,8 +5,9 @@ import os
 import subprocess
 import unittest
 
-from kestrel_run import Run, kestrel_binary
-from rfbserver import ScriptedServer, listen_high_port, rect, update
+from kestrel_testkit.rfb import listen_high_port, rect, update
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import Run, kestrel_binary
 
 PICTURE = update(rect(0, 0, 2, 1, 0) + bytes([255, 255]))
 

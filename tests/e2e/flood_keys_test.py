@@ -12,8 +12,8 @@ import threading
 import time
 import unittest
 
-from kestrel_run import kestrel_binary
-from rfbserver import listen_low_port, rect, server_init, u32, update
+from kestrel_testkit.rfb import listen_low_port, rect, server_init, u32, update
+from kestrel_testkit.viewer import kestrel_binary
 
 WIDTH, HEIGHT = 640, 480
 FRAME = update(rect(0, 0, WIDTH, HEIGHT, 0) + bytes(range(256)) * (WIDTH * HEIGHT // 256))

@@ -7,10 +7,11 @@ import random
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from kestrel_run import Run
-from pngread import read_png
-from scripted_session_test import pc_colour
-from rfbserver import ScriptedServer, rect, u16, u32, update
+from kestrel_testkit.palette import pc_colour
+from kestrel_testkit.pngread import read_png
+from kestrel_testkit.rfb import rect, u16, u32, update
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import Run
 
 RAW = rect(1, 1, 4, 2, 0) + bytes([0, 8, 9, 255, 100, 17, 34, 246])
 RRE = (rect(10, 20, 6, 4, 2) + u32(2) + b"\x04" + b"\x05" + u16(1) + u16(1) + u16(2) + u16(2) +

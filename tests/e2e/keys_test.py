@@ -12,9 +12,11 @@ import tempfile
 import time
 import unittest
 
-from kestrel_run import kestrel_binary
-import xservers
-from xservers import KeyWatch, Processes
+from kestrel_testkit import xservers
+from kestrel_testkit.processes import Processes
+from kestrel_testkit.rfb import free_low_port
+from kestrel_testkit.viewer import kestrel_binary
+from kestrel_testkit.xservers import KeyWatch
 
 PROGRAMS = ["Xvfb", "x11vnc", "xev", "stdbuf", "ss", "tmux", "xdotool", "xsetroot"]
 
@@ -38,7 +40,8 @@ class KeysAtX11vnc(unittest.TestCase):
     def setUpClass(cls):
         missing = [p for p in PROGRAMS if shutil.which(p) is None]
         if missing:
-            message = "not installed: %s (scripts/packages.sh lists the packages)" % " ".join(missing)
+            message = ("not installed: %s (scripts/packages.sh lists the packages)"
+                       % " ".join(missing))
             if os.environ.get("CI") == "true":
                 raise AssertionError(message)
             raise unittest.SkipTest(message)
@@ -49,7 +52,7 @@ class KeysAtX11vnc(unittest.TestCase):
         xvfb, cls.display = xservers.start_with_displayfd(
             p, "Xvfb", ["Xvfb", "-screen", "0", "640x480x24", "-nolisten", "tcp"])
         xservers.check_no_tcp(xvfb, "Xvfb")
-        cls.port = xservers.free_port()
+        cls.port = free_low_port()
         vnc = p.start("x11vnc", ["x11vnc", "-display", cls.display, "-localhost", "-noipv6",
                                  "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
                                  "-nocursor", "-norc", "-desktop", "kestrel-keys"])

@@ -21,11 +21,13 @@ import tempfile
 import time
 import unittest
 
-from kestrel_run import kestrel_binary
-from pngread import read_png
+from kestrel_testkit import xservers
+from kestrel_testkit.pngread import read_png
+from kestrel_testkit.processes import Processes
+from kestrel_testkit.rfb import free_low_port
+from kestrel_testkit.viewer import kestrel_binary
+from kestrel_testkit.xservers import xwd_root
 from real_server_test import BGR233, server_pixel, true_colour_colours
-import xservers
-from xservers import Processes, xwd_root
 
 SERVED = (800, 600)
 VIEWER_DISPLAY = (1400, 1100)  # room for a window of 1280 x 960: scale 2
@@ -263,7 +265,7 @@ class MouseOverX11vnc(unittest.TestCase):
             ["Xvfb", "-screen", "0", "%dx%dx24" % VIEWER_DISPLAY, "-nolisten", "tcp"])
         subprocess.run(["xsetroot", "-display", cls.served, "-solid", "#2f6f9f"], check=True,
                        timeout=10)
-        cls.port = xservers.free_port()
+        cls.port = free_low_port()
         vnc = p.start("x11vnc", ["x11vnc", "-display", cls.served, "-localhost", "-noipv6",
                                  "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
                                  "-nocursor", "-norc", "-desktop", "kestrel-mouse"])

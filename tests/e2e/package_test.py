@@ -12,10 +12,12 @@ import subprocess
 import tempfile
 import unittest
 
-import xservers
-from kestrel_run import Run
-from pngread import read_png
-from rfbserver import ScriptedServer, listen_high_port, rect, update
+from kestrel_testkit import xservers
+from kestrel_testkit.pngread import read_png
+from kestrel_testkit.processes import Processes
+from kestrel_testkit.rfb import listen_high_port, rect, update
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import Run
 
 PICTURE = update(rect(0, 0, 4, 1, 0) + bytes([255, 255, 255, 255]))
 
@@ -117,7 +119,7 @@ class Packages(unittest.TestCase):
             self.skipTest("built without SDL2: no window package")
         if not shutil.which("Xvfb"):
             self.skipTest("no Xvfb")
-        processes = xservers.Processes()
+        processes = Processes()
         self.addCleanup(processes.stop_all)
         xvfb, display = xservers.start_with_displayfd(
             processes, "Xvfb", ["Xvfb", "-screen", "0", "1024x768x24", "-nolisten", "tcp"])

@@ -15,11 +15,13 @@ import threading
 import time
 import unittest
 
+from kestrel_testkit import xservers
+from kestrel_testkit.pngread import read_png
+from kestrel_testkit.processes import Processes
+from kestrel_testkit.rfb import free_low_port
+from kestrel_testkit.xservers import Desktop, xwd_root
 from mouse_test import RootWatch, Viewer, WindowDump
-from pngread import read_png
 from real_server_test import BGR233, server_pixel, true_colour_colours
-import xservers
-from xservers import Desktop, Processes, xwd_root
 
 SERVED = (1280, 1024)
 VIEWER_DISPLAY = (1400, 1100)
@@ -57,7 +59,7 @@ class PanningOverX11vnc(unittest.TestCase):
         desktop.wait_until_shown()
         eyes_geometry = "%dx%d+%d+%d" % (EYES[2:] + EYES[:2])
         p.start("xeyes", ["xeyes", "-geometry", eyes_geometry], display=cls.served)
-        cls.port = xservers.free_port()
+        cls.port = free_low_port()
         vnc = p.start("x11vnc", ["x11vnc", "-display", cls.served, "-localhost", "-noipv6",
                                  "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
                                  "-nocursor", "-norc", "-desktop", "kestrel-panning"])
@@ -154,6 +156,7 @@ class PanningOverX11vnc(unittest.TestCase):
         self.assertGreaterEqual(x - 300, 160)
         self.assertEqual((x - 300) % 160, 0, "the view moves in steps of a quarter screen")
         self.assertEqual(viewer.end(), 0, viewer.err)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -12,13 +12,15 @@ import shutil
 import subprocess
 import unittest
 
-from kestrel_run import Run
-from pngread import read_png
+from kestrel_testkit import xservers
+from kestrel_testkit.pngread import read_png
+from kestrel_testkit.processes import Processes
+from kestrel_testkit.rfb import free_low_port
+from kestrel_testkit.viewer import Run
+from kestrel_testkit.xservers import Desktop, xwd_root
 from real_server_test import (ANNOUNCED, BGR233, PICTURE_DELAY, SCREEN, TOOLS,
-                              paint_known_desktop, raw_colour, server_pixel, subprocess_ok,
+                              paint_known_desktop, raw_colour, server_pixel,
                               true_colour_colours)
-import xservers
-from xservers import Desktop, Processes, xwd_root
 
 PASSWORD = b"kestrel!"
 WRONG = b"kestrel?"
@@ -34,7 +36,8 @@ class PasswordServer:
         tools = cls.programs + TOOLS + ["vncpasswd"]
         missing = [p for p in tools if shutil.which(p) is None]
         if missing:
-            message = "not installed: %s (scripts/packages.sh lists the packages)" % " ".join(missing)
+            message = ("not installed: %s (scripts/packages.sh lists the packages)"
+                       % " ".join(missing))
             if os.environ.get("CI") == "true":
                 raise AssertionError(message)
             raise unittest.SkipTest(message)
@@ -118,12 +121,13 @@ class X11vncWithPassword(PasswordServer, unittest.TestCase):
     def set_up_display(cls):
         # One painted X display; each case gets its own x11vnc over it.
         xvfb, cls.display = xservers.start_with_displayfd(
-            cls.processes, "Xvfb", ["Xvfb", "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"])
+            cls.processes, "Xvfb",
+            ["Xvfb", "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"])
         xservers.check_no_tcp(xvfb, "Xvfb")
         paint_known_desktop(Desktop(cls.processes, cls.display))
 
     def start_server(self, painted):
-        port = xservers.free_port()
+        port = free_low_port()
         vnc = self.processes.start("x11vnc", [
             "x11vnc", "-display", self.display, "-localhost", "-noipv6", "-rfbport", str(port),
             "-rfbauth", self.password_file, "-forever", "-shared", "-nocursor", "-norc"])
@@ -138,23 +142,10 @@ class XtightvncWithPassword(PasswordServer, unittest.TestCase):
     viewer_args = ()
 
     def start_server(self, painted):
-        for attempt in range(5):
-            number = xservers.free_display()
-            port = xservers.free_port()
-            vnc = self.processes.start("Xtightvnc", [
-                "Xtightvnc", ":%d" % number, "-geometry", "%dx%d" % SCREEN, "-depth", "24",
-                "-localhost", "-nolisten", "tcp", "-rfbport", str(port), "-nocursor",
-                "-alwaysshared", "-rfbauth", self.password_file])
-            try:
-                xservers.check_listens_on_loopback_only(vnc, port, "Xtightvnc")
-                break
-            except xservers.ServerError:
-                if vnc.poll() is None or attempt == 4:
-                    raise
-        display = ":%d" % number
+        vnc, display, port = xservers.start_xtightvnc(
+            self.processes, SCREEN,
+            options=["-nocursor", "-alwaysshared", "-rfbauth", self.password_file])
         if painted:
-            xservers.wait_until("Xtightvnc to take X clients", lambda: subprocess_ok(
-                ["xsetroot", "-display", display, "-name", "kestrel"]))
             paint_known_desktop(Desktop(self.processes, display))
         return vnc, port, display
 
@@ -168,7 +159,7 @@ class XtigervncWithPassword(PasswordServer, unittest.TestCase):
     viewer_args = ("/COLOR",)
 
     def start_server(self, painted):
-        port = xservers.free_port()
+        port = free_low_port()
         vnc, display = xservers.start_with_displayfd(
             self.processes, "Xtigervnc",
             ["Xtigervnc", "-geometry", "%dx%d" % SCREEN, "-depth", "24",

@@ -11,9 +11,10 @@ import tempfile
 import time
 import unittest
 
-from kestrel_run import kestrel_binary
+from kestrel_testkit.rfb import rect, update
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import kestrel_binary
 from password_test import CHALLENGE, expected_response
-from rfbserver import ScriptedServer, rect, update
 
 PASSWORD = "tmux-s3cret"
 TYPED_AHEAD = "typed-ahead"
@@ -25,7 +26,8 @@ WRAPPER = r"""
 import signal, subprocess, sys
 signal.signal(signal.SIGINT, signal.SIG_IGN)
 result = sys.argv[1]
-child = subprocess.Popen(sys.argv[2:], preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+child = subprocess.Popen(sys.argv[2:],
+                         preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
 code = child.wait()
 modes = subprocess.run(["stty", "-a"], capture_output=True, text=True).stdout
 with open(result + ".tmp", "w") as f:

@@ -9,8 +9,9 @@ import subprocess
 import tempfile
 import unittest
 
-from kestrel_run import Run
-from rfbserver import ScriptedServer, rect, update
+from kestrel_testkit.rfb import rect, update
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import Run
 
 CHALLENGE = bytes.fromhex("5a1c0e93f4b27d6601c8e3a95b47d20f")
 PASSWORD = b"s3cret!x"
@@ -143,9 +144,11 @@ class ScriptedPassword(unittest.TestCase):
         server.join()
         self.assertEqual(run.code, 0, run.stderr)
         lines = run.lines()
-        at = lines.index("The server requires authentication. Unfortunately, this is not supported yet.")
+        at = lines.index("The server requires authentication. "
+                         "Unfortunately, this is not supported yet.")
         self.assertEqual(lines[at + 1:at + 3], ["Exiting to DOS.", ""])
-        self.assertEqual(lines[at + 4:], ["Run kestrel with /PASSWORD to give the server's password."])
+        self.assertEqual(lines[at + 4:],
+                         ["Run kestrel with /PASSWORD to give the server's password."])
         self.assertEqual(bytes(server.received), b"RFB 003.003\n")
 
 

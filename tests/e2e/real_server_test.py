@@ -22,15 +22,16 @@ Xtigervnc refuses it ("invalid pixel format") and closes the connection.
 All three send Raw rectangles for these pictures."""
 import os
 import shutil
-import subprocess
 import unittest
 
-from kestrel_run import Run
-from pngread import read_png
-from rfbserver import ScriptedServer, rect, update
-from scripted_session_test import pc_colour
-import xservers
-from xservers import Desktop, KeyWatch, Processes, xwd_root
+from kestrel_testkit import xservers
+from kestrel_testkit.palette import pc_colour
+from kestrel_testkit.pngread import read_png
+from kestrel_testkit.processes import Processes
+from kestrel_testkit.rfb import free_low_port, rect, update
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import Run
+from kestrel_testkit.xservers import Desktop, KeyWatch, xwd_root
 
 SCREEN = (800, 600)
 ANNOUNCED = ((256, 256, 256), (0, 1, 0))  # maxima, shifts
@@ -107,7 +108,8 @@ class RealServer:
     def setUpClass(cls):
         missing = [p for p in cls.programs + TOOLS if shutil.which(p) is None]
         if missing:
-            message = "not installed: %s (scripts/packages.sh lists the packages)" % " ".join(missing)
+            message = ("not installed: %s (scripts/packages.sh lists the packages)"
+                       % " ".join(missing))
             if os.environ.get("CI") == "true":
                 raise AssertionError(message)
             raise unittest.SkipTest(message)
@@ -176,7 +178,8 @@ class RealServer:
         # The viewer does not dither, so the ramps compare as exactly as the
         # solid areas do.
         run = self.run_viewer(["/COLOR"])
-        self.assertIn("Asked for 8-bit true colour: showing the nearest of 16 colours.", run.lines())
+        self.assertIn("Asked for 8-bit true colour: showing the nearest of 16 colours.",
+                      run.lines())
         self.check_picture(run, BGR233, 0)
 
     def test_info_moves_the_picture_down_and_a_typed_key_reaches_the_server(self):
@@ -211,7 +214,7 @@ class X11vncOverXvfb(RealServer, AcceptsAnnouncedFormat, unittest.TestCase):
             p, "Xvfb", ["Xvfb", "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"])
         cls.listens(xvfb, None, "Xvfb")
         paint_known_desktop(Desktop(p, cls.display))
-        cls.port = xservers.free_port()
+        cls.port = free_low_port()
         vnc = p.start("x11vnc", ["x11vnc", "-display", cls.display, "-localhost", "-noipv6",
                                  "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
                                  "-nocursor", "-norc", "-desktop", cls.desktop_name])
@@ -225,25 +228,10 @@ class Xtightvnc(RealServer, AcceptsAnnouncedFormat, unittest.TestCase):
 
     @classmethod
     def start(cls):
-        p = cls.processes
-        for attempt in range(5):
-            number = xservers.free_display()
-            cls.port = xservers.free_port()
-            # No -rfbauth: the server offers no authentication.
-            vnc = p.start("Xtightvnc", ["Xtightvnc", ":%d" % number, "-geometry", "%dx%d" % SCREEN,
-                                        "-depth", "24", "-localhost", "-nolisten", "tcp",
-                                        "-rfbport", str(cls.port), "-nocursor", "-alwaysshared",
-                                        "-desktop", cls.desktop_name])
-            try:
-                cls.listens(vnc, cls.port, "Xtightvnc")
-                break
-            except xservers.ServerError:
-                if vnc.poll() is None or attempt == 4:
-                    raise  # running but listening elsewhere, or no luck at all
-        cls.display = ":%d" % number
-        xservers.wait_until("Xtightvnc to take X clients", lambda: subprocess_ok(
-            ["xsetroot", "-display", cls.display, "-name", "kestrel"]))
-        paint_known_desktop(Desktop(p, cls.display))
+        vnc, cls.display, cls.port = xservers.start_xtightvnc(
+            cls.processes, SCREEN, cls.desktop_name, ["-nocursor", "-alwaysshared"])
+        cls.listens(vnc, cls.port, "Xtightvnc")
+        paint_known_desktop(Desktop(cls.processes, cls.display))
 
 
 class Xtigervnc(RealServer, unittest.TestCase):
@@ -256,7 +244,7 @@ class Xtigervnc(RealServer, unittest.TestCase):
     @classmethod
     def start(cls):
         p = cls.processes
-        cls.port = xservers.free_port()
+        cls.port = free_low_port()
         # -localhost would add [::1]; -interface keeps it to 127.0.0.1.
         vnc, cls.display = xservers.start_with_displayfd(
             p, "Xtigervnc", ["Xtigervnc", "-geometry", "%dx%d" % SCREEN, "-depth", "24",
@@ -276,10 +264,6 @@ class Xtigervnc(RealServer, unittest.TestCase):
         self.assertEqual(lines[-1], "Server disconnected!")
         self.assertRegex(self.processes.log("Xtigervnc"),
                          r"closing 127\.0\.0\.1::\d+: invalid pixel format")
-
-
-def subprocess_ok(argv):
-    return subprocess.run(argv, capture_output=True, timeout=10).returncode == 0
 
 
 if __name__ == "__main__":

@@ -2,20 +2,11 @@
 on 127.0.0.1; the snapshot it writes at the end is checked pixel by pixel."""
 import unittest
 
-from kestrel_run import Run
-from pngread import read_png
-from rfbserver import ScriptedServer, listen_low_port, rect, u16, u32, update
-
-
-def pc_colour(index):
-    """The default palette colour of an index, as the snapshot writes it."""
-    bright = 21 if index & 8 else 0
-    red = (42 if index & 4 else 0) + bright
-    green = (42 if index & 2 else 0) + bright
-    blue = (42 if index & 1 else 0) + bright
-    if index == 6:
-        green = 21
-    return tuple((c * 255 + 31) // 63 for c in (red, green, blue))
+from kestrel_testkit.palette import pc_colour
+from kestrel_testkit.pngread import read_png
+from kestrel_testkit.rfb import listen_low_port, rect, u16, u32, update
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import Run
 
 
 RAW = rect(1, 1, 4, 2, 0) + bytes([0, 8, 9, 255, 100, 17, 34, 246])
@@ -71,8 +62,8 @@ class ScriptedSession(unittest.TestCase):
         run = Run(server.port, wait_key=None)
         server.join()
         self.assertEqual(run.code, 0, run.stderr)
-        self.assertIn("The server requires authentication. Unfortunately, this is not supported yet.",
-                      run.lines())
+        self.assertIn("The server requires authentication. "
+                      "Unfortunately, this is not supported yet.", run.lines())
 
     def test_a_refused_port_ends_promptly_saying_why_with_exit_code_1(self):
         # A port bound and let go: nothing listens there (a server's listener
@@ -85,6 +76,7 @@ class ScriptedSession(unittest.TestCase):
         self.assertEqual(run.lines()[-2:], [
             "Server disconnected!",
             "Could not connect to 127.0.0.1 port %d: connection refused." % port])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -16,8 +16,9 @@ import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-from kestrel_run import kestrel_binary
-from rfbserver import ScriptedServer, rect, u16, update
+from kestrel_testkit.rfb import rect, u16, update
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import kestrel_binary
 
 OVERFLOW = update(rect(0, 0, 40000, 1, 0)) + bytes(40000)
 

@@ -6,15 +6,17 @@ control (U+0080-U+009F)."""
 import shutil
 import unittest
 
-from kestrel_run import Run
-from rfbserver import ScriptedServer, u32, update
+from kestrel_testkit.rfb import u32, update
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import Run
 
-SEQUENCES = (b"\x1b[31m", b"\x1b[2J", b"\x1b[?1049h", b"\x1b[6n",       # CSI: colour, clear, screen, report
-             b"\x1b]0;title\x07", b"\x1b]52;c;aGk=\x07", b"\x1b]2;t\x1b\\",  # OSC: title, clipboard
-             b"\x1bP1$r\x1b\\", b"\x1bc",                                 # DCS, reset
-             b"\x9b31m", b"\x9d0;x\x9c", b"\x90q\x9c",                    # the same in 8-bit C1
-             b"\xc2\x9b31m", b"\xc2\x85",                                 # C1 as UTF-8
-             b"\xe2\x82")                                                 # a cut UTF-8 sequence
+SEQUENCES = (
+    b"\x1b[31m", b"\x1b[2J", b"\x1b[?1049h", b"\x1b[6n",        # CSI: colour, clear, screen, report
+    b"\x1b]0;title\x07", b"\x1b]52;c;aGk=\x07", b"\x1b]2;t\x1b\\",  # OSC: title, clipboard
+    b"\x1bP1$r\x1b\\", b"\x1bc",                                  # DCS, reset
+    b"\x9b31m", b"\x9d0;x\x9c", b"\x90q\x9c",                     # the same in 8-bit C1
+    b"\xc2\x9b31m", b"\xc2\x85",                                  # C1 as UTF-8
+    b"\xe2\x82")                                                  # a cut UTF-8 sequence
 NAME = bytes(range(256)) + b"".join(SEQUENCES)
 VERSION = b"\x1b[2J\x9b\x85\x1b]0;\x07\n"  # 11 bytes shown as the version, then byte 10
 CUT_TEXT = b"\x03\x00\x00\x00" + u32(len(NAME)) + NAME
@@ -32,8 +34,8 @@ class TerminalHygiene(unittest.TestCase):
                 self.assertIsNone(server.error)
                 self.assertEqual(run.code, 0, run.stderr)
                 text = run.stdout.decode("utf-8")  # strict: fails on a malformed sequence
-                self.assertEqual([hex(ord(c)) for c in text if c == "\x1b" or "\x80" <= c <= "\x9f"],
-                                 [])
+                controls = [hex(ord(c)) for c in text if c == "\x1b" or "\x80" <= c <= "\x9f"]
+                self.assertEqual(controls, [])
                 lines = text.splitlines()
                 self.assertEqual(lines[-1], "Server disconnected!")
                 # The name and the version are shown, not dropped: their printable

@@ -10,11 +10,13 @@ import threading
 import time
 import unittest
 
-import xservers
-from kestrel_run import Run
-from pngread import read_png
-from rfbserver import ScriptedServer, rect, update
-from scripted_session_test import pc_colour
+from kestrel_testkit import xservers
+from kestrel_testkit.palette import pc_colour
+from kestrel_testkit.pngread import read_png
+from kestrel_testkit.processes import Processes
+from kestrel_testkit.rfb import rect, update
+from kestrel_testkit.scripted_server import ScriptedServer
+from kestrel_testkit.viewer import Run
 
 PICTURE = update(rect(0, 0, 2, 1, 0) + bytes([255, 255]))
 CHOOSE = {"KESTREL_VIDEO": "auto", "WAYLAND_DISPLAY": ""}
@@ -54,7 +56,7 @@ class WindowChoice(unittest.TestCase):
         self.assertEqual(rows[0][:3], [pc_colour(15), pc_colour(15), pc_colour(0)])
 
     def test_a_display_that_is_there_gets_the_window(self):
-        processes = xservers.Processes()
+        processes = Processes()
         self.addCleanup(processes.stop_all)
         _, display = xservers.start_with_displayfd(
             processes, "Xvfb", ["Xvfb", "-nolisten", "tcp", "-screen", "0", "1024x768x24"])

@@ -1,9 +1,11 @@
 #include "platform/host/host_platform.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -167,6 +169,92 @@ TEST(HostPlatform, WaitStillSleepsAtTheEndOfInput) {
   const auto start = steady_clock::now();
   h.platform->wait_for_input(50, InputWait::keyboard_or_network);
   EXPECT_GE(elapsed_ms(start), 45);
+}
+
+// Lines of printable bytes, each ended by a CR: one key a byte.
+std::string typing(std::size_t size) {
+  std::string typed;
+  for (std::size_t i = 0; typed.size() < size; ++i)
+    typed += i % 80 == 79 ? '\r' : static_cast<char>('!' + i % 94);
+  return typed;
+}
+
+// Keys taken as the program takes them, until count have come or a minute
+// has passed; after_key runs after each.
+std::string take_keys(HostPlatform& platform, std::size_t count,
+                      const std::function<void(const std::string&)>& after_key = {}) {
+  std::string taken;
+  const auto deadline = steady_clock::now() + std::chrono::minutes(1);
+  while (taken.size() < count && steady_clock::now() < deadline) {
+    const Bytes key = platform.poll_key();
+    if (key.empty()) {
+      platform.wait_for_input(100, InputWait::keyboard);
+      continue;
+    }
+    taken += key;
+    if (after_key) after_key(taken);
+  }
+  return taken;
+}
+
+// A script that types far faster than keys are taken: only a little of it
+// is read ahead of the keys taken (the rest waits in the file), and every
+// key comes back, in order.
+TEST(HostPlatform, FastInputIsReadOnlyAsItsKeysAreTaken) {
+  const std::string typed = typing(256 << 10);
+  CapturedFd file, out, err;
+  ASSERT_EQ(::pwrite(file.fd(), typed.data(), typed.size(), 0), static_cast<ssize_t>(typed.size()));
+  HostOptions options;
+  options.input_fd = file.fd();
+  options.output_fd = out.fd();
+  options.error_fd = err.fd();
+  options.video = VideoChoice::headless;
+  HostPlatform platform(std::move(options));
+
+  off_t most_ahead = 0;
+  const std::string taken = take_keys(platform, typed.size(), [&](const std::string& so_far) {
+    const off_t read = ::lseek(file.fd(), 0, SEEK_CUR);
+    most_ahead = std::max(most_ahead, read - static_cast<off_t>(so_far.size()));
+  });
+  EXPECT_LE(most_ahead, 2048) << "bytes read ahead of the keys taken";
+  ASSERT_EQ(taken.size(), typed.size());
+  EXPECT_TRUE(taken == typed) << "the keys came back out of order";
+}
+
+// A megabyte pasted at a terminal, written as fast as the terminal takes it.
+TEST(HostPlatform, AMegabytePastedAtATerminalComesBackWholeAndInOrder) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  const std::string typed = typing(1 << 20);
+  std::string taken;
+  {
+    CapturedFd out, err;
+    HostOptions options;
+    options.input_fd = terminal;
+    options.output_fd = out.fd();
+    options.error_fd = err.fd();
+    options.video = VideoChoice::headless;
+    HostPlatform platform(std::move(options));
+    EXPECT_EQ(platform.poll_key(), "");  // the terminal is in key mode from here on
+    std::thread paste([&] {
+      for (std::size_t at = 0; at < typed.size();) {
+        const ssize_t n =
+            ::write(master, typed.data() + at, std::min<std::size_t>(4096, typed.size() - at));
+        if (n <= 0) return;
+        at += static_cast<std::size_t>(n);
+      }
+    });
+    taken = take_keys(platform, typed.size());
+    paste.join();
+  }
+  ::close(terminal);
+  ::close(master);
+  ASSERT_EQ(taken.size(), typed.size());
+  EXPECT_TRUE(taken == typed) << "the keys came back out of order";
 }
 
 TEST(HostPlatform, PrintNumber) {

@@ -5,9 +5,9 @@
 #include <cctype>
 
 #include "keyboard/key_events.h"
+#include "program/driver_state.h"
 #include "session/main_loop.h"
 #include "session/startup.h"
-#include "program/driver_state.h"
 #include "tests/fakes/rfb_fixtures.h"
 
 namespace kestrel {

@@ -643,7 +643,8 @@ TEST_P(BadInput, DoesWhatItsRowSaysWithinBounds) {
   EXPECT_FALSE(run.watchdog_fired) << "the program stalled until Alt+Esc";
   EXPECT_TRUE(run.bound_held()) << "a read with " << run.largest_at_read << " bytes waiting";
   // A handshake that never ends never sends the key.
-  EXPECT_EQ(run.h.p.keyboard.skip_faults, after_key && run.h.p.session.protocol_state == ProtocolState::running);
+  EXPECT_EQ(run.h.p.keyboard.skip_faults,
+            after_key && run.h.p.session.protocol_state == ProtocolState::running);
 
   if (mode == Mode::closed_halfway) {
     EXPECT_EQ(code, 0);

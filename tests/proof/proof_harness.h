@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "program/driver_state.h"
 #include "session/main_loop.h"
 #include "session/startup.h"
-#include "program/driver_state.h"
 #include "tests/fakes/rfb_fixtures.h"
 
 namespace kestrel::proof {

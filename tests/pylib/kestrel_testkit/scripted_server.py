@@ -1,88 +1,36 @@
-"""A scripted RFB 3.3 server on 127.0.0.1 for end-to-end tests of the viewer.
+"""A scripted RFB 3.3 server on 127.0.0.1 for end-to-end tests and
+measurements of the viewer.
 
 Each server message is sent only after the client message that asks for it:
 the version after the connection, the security type after the client's
 version, ServerInit after ClientInit, and the scripted updates after the first
 (non-incremental) FramebufferUpdateRequest, which the viewer sends only once
-its 15-second wait has ended."""
+its 15-second wait has ended. Every client message is noted, requests and key
+events with the time they came."""
 import socket
 import struct
 import threading
 import time
 
-
-def u16(v):
-    return struct.pack(">H", v)
-
-
-def u32(v):
-    return struct.pack(">I", v)
-
-
-def server_init(width, height, name):
-    return u16(width) + u16(height) + bytes(16) + u32(len(name)) + name
-
-
-def rect(x, y, w, h, encoding):
-    return u16(x) + u16(y) + u16(w) + u16(h) + u32(encoding & 0xFFFFFFFF)
-
-
-def update(*rectangles):
-    return b"\x00\x00" + u16(len(rectangles)) + b"".join(rectangles)
-
-
-def listen_on(port):
-    """A listening socket on 127.0.0.1 at the given port."""
-    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("127.0.0.1", port))
-    s.listen(1)
-    return s
-
-
-def listen_high_port():
-    """A listening socket on 127.0.0.1 at a free port above 32767, one the
-    port prompt cannot take but the command line can."""
-    for _ in range(200):
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        s.bind(("127.0.0.1", 0))
-        if s.getsockname()[1] > 32767:
-            s.listen(1)
-            return s
-        s.close()
-    raise RuntimeError("no free port above 32767 on 127.0.0.1")
-
-
-def listen_low_port():
-    """A listening socket on 127.0.0.1 at a free port the viewer can be told:
-    its port prompt takes a signed 16-bit number, so ports stay below 32768."""
-    import random
-    rng = random.Random()
-    for _ in range(200):
-        port = rng.randrange(20000, 32000)
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            s.close()
-            continue
-        s.listen(1)
-        return s
-    raise RuntimeError("no free port below 32768 on 127.0.0.1")
-
-
-CLIENT_LENGTHS = {0: 20, 3: 10, 4: 8}  # SetPixelFormat, FramebufferUpdateRequest, KeyEvent
+from kestrel_testkit.rfb import (CLIENT_LENGTHS, KEY_EVENT, SET_ENCODINGS, UPDATE_REQUEST,
+                                 listen_low_port, server_init, u32)
 
 
 class ScriptedServer:
-    """Plays one session. `after_request` is the bytes sent after the first
-    non-incremental request; then the server closes (`ending` "fin" or "rst")
-    or keeps the connection open until the client goes ("stay")."""
+    """Plays one session. What follows the first non-incremental request is
+    either `after_request`, bytes the server sends and then closes
+    (`ending` "fin" or "rst") or keeps the connection open until the client
+    goes ("stay"; "drain" keeps what the client sends from then on unparsed,
+    read as fast as it comes); or `play(conn, server)`, a function that
+    writes to the connection itself while the client's messages are read and
+    noted as they come, after which the server closes ("fin") or waits for
+    the client to go ("stay", which finish() ends)."""
 
     def __init__(self, width=640, height=480, name=b"scripted", after_request=b"",
                  ending="fin", security=1, close_after=None, chunks=None, chunk_pause=0.0,
                  version=b"RFB 003.003\n", listener=None, challenge=None, result=0,
-                 security_delay=0.0):
+                 security_delay=0.0, play=None, pixel_format=bytes(16),
+                 accept_timeout=30, timeout=60):
         """`close_after`: end the connection (as `ending` says, "fin" or "rst")
         once that many bytes of the whole server stream have been sent.
         `chunks`: a function giving the sizes to send `after_request` in, each
@@ -93,14 +41,18 @@ class ScriptedServer:
         `challenge`: with security 2, the 16 bytes sent after it; the client's
         response is kept in `response`, answered with the SecurityResult
         `result`, and any result but 0 closes the connection. `security_delay`:
-        seconds between the client's version and the security type."""
+        seconds between the client's version and the security type.
+        `timeout`: seconds a read or write on the connection may take (None: no limit)."""
         self.width, self.height, self.name = width, height, name
         self.after_request = after_request
+        self.play = play
         self.ending = ending
         self.security = security
         self.close_after = close_after
         self.chunks = chunks
         self.chunk_pause = chunk_pause
+        self.pixel_format = pixel_format
+        self.accept_timeout, self.timeout = accept_timeout, timeout
         self.sent = 0
         self.closed_at = None  # time.monotonic() when the server ended the connection
         self.version = version
@@ -112,7 +64,14 @@ class ScriptedServer:
         self.port = self.listener.getsockname()[1]
         self.received = bytearray()  # everything the client sent
         self.key_events = []         # (down, keysym)
+        self.key_times = []          # time.monotonic() of each key event
+        self.requests = 0            # FramebufferUpdateRequests, incremental or not
         self.incremental_requests = 0
+        self.request_times = []
+        self.frames = 0              # counted by `play`
+        self.started = self.played = None  # around `play`
+        self.ended = None            # when the client's side ended, noted beside `play`
+        self.conn = None
         self.error = None
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -129,15 +88,21 @@ class ScriptedServer:
 
     def _client_message(self, conn):
         kind = self._recv_exact(conn, 1)[0]
-        if kind == 2:  # SetEncodings: header, then 4 bytes per encoding
+        if kind == SET_ENCODINGS:  # header, then 4 bytes per encoding
             header = self._recv_exact(conn, 3)
             count = struct.unpack(">H", header[1:3])[0]
             return kind, header + self._recv_exact(conn, 4 * count)
+        if kind not in CLIENT_LENGTHS:
+            raise ValueError("client message type %d not understood" % kind)
         body = self._recv_exact(conn, CLIENT_LENGTHS[kind] - 1)
-        if kind == 4:
+        if kind == KEY_EVENT:
             self.key_events.append((body[0], struct.unpack(">I", body[3:7])[0]))
-        if kind == 3 and body[0] == 1:
-            self.incremental_requests += 1
+            self.key_times.append(time.monotonic())
+        if kind == UPDATE_REQUEST:
+            self.requests += 1
+            self.request_times.append(time.monotonic())
+            if body[0] == 1:
+                self.incremental_requests += 1
         return kind, body
 
     class _Closed(Exception):
@@ -179,12 +144,32 @@ class ScriptedServer:
                 time.sleep(self.chunk_pause)
         self._send(conn, data[pos:])
 
+    def _read_until_client_goes(self, conn):
+        try:
+            while True:
+                self._client_message(conn)
+        except (EOFError, ConnectionResetError, OSError):
+            self.ended = time.monotonic()
+
+    def _play(self, conn):
+        """`play` writes while the client's messages are read beside it."""
+        reader = threading.Thread(target=self._read_until_client_goes, args=(conn,),
+                                  daemon=True)
+        reader.start()
+        self.started = time.monotonic()
+        self.play(conn, self)
+        self.played = time.monotonic()
+        if self.ending == "fin":
+            self._end(conn)
+        reader.join()
+
     def _run(self):
         try:
-            self.listener.settimeout(30)
+            self.listener.settimeout(self.accept_timeout)
             conn, _ = self.listener.accept()
-            conn.settimeout(60)
+            conn.settimeout(self.timeout)
             conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            self.conn = conn
             with conn:
                 try:
                     self._send(conn, self.version)
@@ -202,11 +187,15 @@ class ScriptedServer:
                         conn.close()
                         return
                     self._recv_exact(conn, 1)  # ClientInit
-                    self._send(conn, server_init(self.width, self.height, self.name))
+                    self._send(conn, server_init(self.width, self.height, self.name,
+                                                 self.pixel_format))
                     while True:
                         kind, body = self._client_message(conn)
-                        if kind == 3 and body[0] == 0:
+                        if kind == UPDATE_REQUEST and body[0] == 0:
                             break
+                    if self.play is not None:
+                        self._play(conn)
+                        return
                     self._send_after_request(conn)
                     if self.ending in ("fin", "rst"):
                         self._end(conn)
@@ -223,8 +212,13 @@ class ScriptedServer:
                             return
                         self.received += chunk
                 # Keep reading (key events, requests) until the client goes.
-                while True:
+                while self.ending != "drain":
                     self._client_message(conn)
+                while True:
+                    chunk = conn.recv(1 << 20)
+                    if not chunk:
+                        return
+                    self.received += chunk
         except (EOFError, ConnectionResetError, BrokenPipeError):
             pass
         except Exception as e:  # reported by the test
@@ -232,5 +226,17 @@ class ScriptedServer:
         finally:
             self.listener.close()
 
+    def finish(self):
+        """Closes the server's side of a session kept open; the client then ends."""
+        if self.conn is not None:
+            try:
+                self.conn.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+
     def join(self, timeout=10):
         self.thread.join(timeout)
+
+    def rate(self):
+        """Frames `play` sent per second, until the client's side ended."""
+        return self.frames / (self.ended - self.started)

@@ -1,47 +1,25 @@
-"""Real X and VNC servers for the end-to-end tests, on 127.0.0.1 only.
+"""Real X and VNC servers for the end-to-end tests and measurements, on
+127.0.0.1 only.
 
 Each server is started on a free display number and a free port below 32768
 (the viewer's port prompt takes a signed 16-bit number), checked after its
 start to listen on 127.0.0.1 and nowhere else, and stopped by its process id
-when the test class ends, whatever happened. The desktop is painted with X
-clients (xsetroot for the root colour, xwud for windows of generated
-pictures), read back with xwd, and typed keys are watched with xev."""
-import ctypes
+when the test class ends, whatever happened (processes.Processes). The
+desktop is painted with X clients (xsetroot for the root colour, xwud for
+windows of generated pictures), read back with xwd, and typed keys are
+watched with xev."""
 import os
 import random
 import select
-import signal
-import socket
 import subprocess
-import tempfile
 import time
 
-from xwdfile import parse_xwd, xwd_bytes
-
-_PR_SET_PDEATHSIG = 1
-
-
-def _die_with_parent():
-    # Should the test runner itself be killed, its servers go with it.
-    ctypes.CDLL(None).prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+from kestrel_testkit.rfb import free_low_port
+from kestrel_testkit.xwdfile import parse_xwd, xwd_bytes
 
 
 class ServerError(AssertionError):
     """A server did not start, or listens where it must not."""
-
-
-def free_port():
-    """A port below 32768 that nothing listens on at 127.0.0.1 just now."""
-    rng = random.Random()
-    for _ in range(200):
-        port = rng.randrange(20000, 32000)
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-        return port
-    raise ServerError("no free port below 32768 on 127.0.0.1")
 
 
 def free_display():
@@ -62,48 +40,6 @@ def tcp_listeners(pid):
     return sorted(line.split()[3] for line in out.splitlines() if tag in line)
 
 
-class Processes:
-    """The processes a test class started, stopped by process id, newest first."""
-
-    def __init__(self):
-        self.started = []  # (name, Popen, log path)
-        self.dir = tempfile.mkdtemp(prefix="kestrel-servers-")
-
-    def start(self, name, argv, display=None, pass_fds=(), stdout=None):
-        log = os.path.join(self.dir, name + ".log")
-        env = dict(os.environ)
-        env.pop("DISPLAY", None)
-        if display is not None:
-            env["DISPLAY"] = display
-        with open(log, "ab") as out:
-            proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout or out,
-                                    stderr=out, env=env, pass_fds=pass_fds,
-                                    preexec_fn=_die_with_parent)
-        self.started.append((name, proc, log))
-        return proc
-
-    def log(self, name):
-        for n, _, path in self.started:
-            if n == name:
-                with open(path, "rb") as f:
-                    return f.read().decode("utf-8", "replace")
-        return ""
-
-    def stop(self, proc):
-        if proc.poll() is None:
-            os.kill(proc.pid, signal.SIGTERM)
-            try:
-                proc.wait(5)
-            except subprocess.TimeoutExpired:
-                os.kill(proc.pid, signal.SIGKILL)
-                proc.wait()
-
-    def stop_all(self):
-        while self.started:
-            _, proc, _ = self.started.pop()
-            self.stop(proc)
-
-
 def wait_until(what, predicate, timeout=15, step=0.05):
     deadline = time.monotonic() + timeout
     while True:
@@ -120,7 +56,8 @@ def check_listens_on_loopback_only(proc, port, name):
     is the one and only TCP socket it listens on."""
     def listening():
         if proc.poll() is not None:
-            raise ServerError("%s ended with exit code %s before it listened" % (name, proc.returncode))
+            raise ServerError("%s ended with exit code %s before it listened"
+                              % (name, proc.returncode))
         return tcp_listeners(proc.pid)
     addresses = wait_until("%s to listen on port %d" % (name, port), listening)
     if addresses != ["127.0.0.1:%d" % port]:
@@ -155,6 +92,38 @@ def start_with_displayfd(processes, name, argv_before, argv_after=()):
     if not number.strip().isdigit():
         raise ServerError("%s gave no display number; its log:\n%s" % (name, processes.log(name)))
     return proc, ":" + number.strip().decode()
+
+
+def start_xtightvnc(processes, size, desktop_name=None, options=(), attempts=5):
+    """Xtightvnc on a free display with a `size` (width, height) desktop of
+    24 bits, RFB on a free port of 127.0.0.1 and X on no TCP port, offering
+    no authentication unless `options` give -rfbauth. Returns (process,
+    display, port) once it listens there alone and takes X clients. A display
+    or port taken between the choice and the start makes it end at once; it
+    is tried again."""
+    for attempt in range(attempts):
+        number = free_display()
+        port = free_low_port()
+        proc = processes.start("Xtightvnc", ["Xtightvnc", ":%d" % number,
+                                             "-geometry", "%dx%d" % size, "-depth", "24",
+                                             "-localhost", "-nolisten", "tcp",
+                                             "-rfbport", str(port), *options,
+                                             *(["-desktop", desktop_name] if desktop_name
+                                               else [])])
+        try:
+            check_listens_on_loopback_only(proc, port, "Xtightvnc")
+            break
+        except ServerError:
+            if proc.poll() is None or attempt == attempts - 1:
+                raise  # running but listening elsewhere, or no luck at all
+    display = ":%d" % number
+    wait_until("Xtightvnc to take X clients", lambda: succeeds(
+        ["xsetroot", "-display", display, "-name", "kestrel"]))
+    return proc, display, port
+
+
+def succeeds(argv):
+    return subprocess.run(argv, capture_output=True, timeout=10).returncode == 0
 
 
 def xwd_root(display):
@@ -219,7 +188,8 @@ class KeyWatch:
         marker = "kestrel-ready-%d" % os.getpid()
 
         def ready():
-            subprocess.run(["xsetroot", "-display", display, "-name", marker], check=True, timeout=10)
+            subprocess.run(["xsetroot", "-display", display, "-name", marker], check=True,
+                           timeout=10)
             return "PropertyNotify" in self.text()
         wait_until("xev to watch the root window", ready, timeout=10, step=0.2)
 

@@ -1,82 +1,8 @@
-"""RFB pieces shared by the end-to-end measurements: message builders, a
-listening socket on 127.0.0.1 at a port the viewer's port prompt can take,
-and incremental parsers of both directions of a session for the recording
-proxy."""
-import random
-import socket
+"""Incremental parsers of both directions of an RFB session, for the
+recording proxy: each is a generator that yields how many bytes it needs next,
+and notes in a Session what the client chose and when requests, key events
+and updates passed."""
 import struct
-
-
-def u8(v):
-    return struct.pack(">B", v)
-
-
-def u16(v):
-    return struct.pack(">H", v)
-
-
-def u32(v):
-    return struct.pack(">I", v & 0xFFFFFFFF)
-
-
-def server_init(width, height, name, bpp=8):
-    # The server's own pixel format: 8 bits true colour, like the one the
-    # viewer asks for; the viewer does not look at it.
-    pixel_format = (u8(bpp) + u8(bpp) + u8(0) + u8(1) + u16(7) + u16(7) + u16(3) +
-                    u8(0) + u8(3) + u8(6) + bytes(3))
-    return u16(width) + u16(height) + pixel_format + u32(len(name)) + name
-
-
-def rect_header(x, y, w, h, encoding):
-    return u16(x) + u16(y) + u16(w) + u16(h) + u32(encoding)
-
-
-def update_header(rectangles):
-    return b"\x00\x00" + u16(rectangles)
-
-
-def picture_row(width, row):
-    """One row of the streamed picture: a gradient with some grain."""
-    out = bytearray(width)
-    for column in range(width):
-        grain = ((column * 2654435761) ^ (row * 40503)) & 0xFFFFFFFF
-        grain ^= grain >> 13
-        out[column] = ((column * 255 // max(width - 1, 1) + row * 255 // 479) // 2 +
-                       (grain & 15)) & 0xFF
-    return bytes(out)
-
-
-def listen_low_port(rng=random.Random()):
-    """A listening socket on 127.0.0.1 at a free port below 32768: the
-    viewer's port prompt takes a signed 16-bit number."""
-    for _ in range(500):
-        port = rng.randrange(20000, 32000)
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            s.close()
-            continue
-        s.listen(4)
-        return s
-    raise RuntimeError("no free port below 32768 on 127.0.0.1")
-
-
-def free_low_port():
-    s = listen_low_port()
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def recv_exact(conn, n):
-    out = bytearray()
-    while len(out) < n:
-        chunk = conn.recv(n - len(out))
-        if not chunk:
-            raise EOFError("peer closed")
-        out += chunk
-    return bytes(out)
 
 
 class Feeder:

@@ -1,0 +1,14 @@
+"""What KESTREL's end-to-end tests and benchmarks share, all on 127.0.0.1:
+
+  rfb              field packers, ServerInit, updates, client message sizes,
+                   listening sockets at ports the viewer's prompt takes
+  scripted_server  a scripted RFB 3.3 server playing one session
+  viewer           the kestrel executable run headless as a person would
+  processes        groups of started processes, ended by process id;
+                   peak memory and CPU time of a process
+  xservers         real X and VNC servers, checked to listen on 127.0.0.1 only;
+                   known desktops on them and a watch on the keys that arrive
+  palette          the default 16 colours as the snapshots write them
+  pngread, xwdfile the picture formats of the snapshots and of xwd/xwud
+
+Tests and scripts put this folder (tests/pylib) on PYTHONPATH."""
