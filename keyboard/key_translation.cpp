@@ -15,7 +15,7 @@ namespace flags = bios_keyboard_flags;
 
 // X keysyms (X11/keysymdef.h).
 namespace xk {
-constexpr std::uint32_t backspace = 0xFF08, tab = 0xFF09, return_key = 0xFF0D, escape = 0xFF1B;
+constexpr std::uint32_t backspace = 0xFF08, tab = 0xFF09, return_key = 0xFF0D;
 constexpr std::uint32_t home = 0xFF50, left = 0xFF51, up = 0xFF52, right = 0xFF53, down = 0xFF54;
 constexpr std::uint32_t prior = 0xFF55, next = 0xFF56, end = 0xFF57, print = 0xFF61;
 constexpr std::uint32_t insert = 0xFF63, delete_key = 0xFFFF;

@@ -36,7 +36,9 @@ constexpr HelpItem environment_table[] = {
 };
 
 constexpr HelpItem key_table[] = {
-    {"Alt+Esc", "end it (Esc Esc at a terminal, or close the window)"},
+    {"Alt+Esc", "end it (in a window, closing it ends it too)"},
+    {"Esc Esc", "Alt+Esc at a terminal: Esc twice within half a second"},
+    {"any key", "ends the 15-second wait, unsent; Esc Esc only ends it"},
     {"Scroll Lock", "on, with /KEYS: the cursor keys pan a larger desktop"},
 };
 

@@ -362,6 +362,9 @@ Bytes HostPlatform::poll_key() {
   if (keys_.empty()) return {};
   Bytes key = std::move(keys_.front().bytes);
   keys_.pop_front();
+  // The program waits on the keyboard alone only where it drops the key that
+  // ends the wait: an Esc taken there has not gone on, so it pairs with none.
+  if (waiting_on_keyboard_only_ && key == "\x1b") decoder_.forget_escape();
   return key;
 }
 
@@ -482,6 +485,7 @@ std::span<std::uint8_t> HostPlatform::data_bytes(std::uint16_t offset, std::size
 // --- Pacing ----------------------------------------------------------------------------
 
 void HostPlatform::wait_for_input(int milliseconds, InputWait what) {
+  waiting_on_keyboard_only_ = what == InputWait::keyboard;
   // Bytes already at the keyboard make the poll below return at once, so
   // only what is decoded, what the terminal's buffer still holds and the
   // window need looking at first. The window is pumped after it is shown:

@@ -171,6 +171,8 @@ class HostPlatform final : public Platform {
   // poll_key then needs no system call of its own, since a key typed since
   // makes the next wait return at once. Halves the idle pass's keyboard cost.
   bool keyboard_idle_after_wait_ = false;
+  // The latest input wait was for a keystroke alone.
+  bool waiting_on_keyboard_only_ = false;
   // When poll_key last looked at the terminal and the window, on the coarse clock.
   Clock::time_point last_keyboard_look_{};
   TerminalConsole console_;

@@ -196,6 +196,13 @@ std::optional<std::int64_t> KeyDecoder::deadline() const {
 }
 
 Bytes KeyDecoder::next(std::int64_t now_ms) {
+  gave_lone_escape_ = false;
+  Bytes key = decode_next(now_ms);
+  if (!key.empty() && !gave_lone_escape_) last_lone_escape_.reset();
+  return key;
+}
+
+Bytes KeyDecoder::decode_next(std::int64_t now_ms) {
   flags_ = 0;
   while (!rest().empty()) {
     flags_ = 0;  // a dropped sequence's modifiers are not the next key's
@@ -250,7 +257,13 @@ KeyDecoder::Step KeyDecoder::decode_escape(std::int64_t now_ms, Bytes& key) {
   if (s.size() == 1) {
     if (!may_decide) return Step::wait;
     consume(1);
-    key = "\x1b";
+    if (last_lone_escape_ && start - *last_lone_escape_ <= escape_pair_ms) {
+      key = alt_escape();
+    } else {
+      key = "\x1b";
+      last_lone_escape_ = start;
+      gave_lone_escape_ = true;
+    }
     return Step::consumed;
   }
   const char second = s[1];

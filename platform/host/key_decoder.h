@@ -11,6 +11,7 @@
 //   ESC ESC                  Alt+Esc (0, 1)
 //   ESC and a key            that key's Alt form (0 and its scan code)
 //   ESC alone                27, once nothing has followed it for 50 ms
+//   ESC alone, again         Alt+Esc, when it came within 500 ms of the one before
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,9 @@ class KeyDecoder {
  public:
   // How long an ESC waits for the rest of a sequence before it counts alone.
   static constexpr std::int64_t escape_wait_ms = 50;
+  // A lone ESC this soon after the lone ESC given last counts as Alt+Esc:
+  // Esc pressed twice at human speed. The first has gone on as ESC by then.
+  static constexpr std::int64_t escape_pair_ms = 500;
 
   // Bytes as they arrived, at now_ms (any steady clock in milliseconds).
   void feed(std::string_view bytes, std::int64_t now_ms);
@@ -41,9 +45,12 @@ class KeyDecoder {
   std::uint8_t flags() const { return flags_; }
   // While bytes wait undecided: the time at which next() will decide them.
   std::optional<std::int64_t> deadline() const;
+  // The lone ESC given last makes no pair with a next one.
+  void forget_escape() { last_lone_escape_.reset(); }
 
  private:
   enum class Step { wait, consumed };
+  Bytes decode_next(std::int64_t now_ms);
   Step decode_escape(std::int64_t now_ms, Bytes& key);
   Step decode_character(std::int64_t now_ms, Bytes& key);
   // The bytes not decoded yet, and when the i-th of them came.
@@ -61,6 +68,8 @@ class KeyDecoder {
   bool after_cr_ = false;  // an LF that follows a CR at once belongs to it
   std::int64_t cr_time_ = 0;
   std::uint8_t flags_ = 0;
+  std::optional<std::int64_t> last_lone_escape_;  // when the lone ESC given last came
+  bool gave_lone_escape_ = false;                 // the key being decoded is one
 };
 
 }  // namespace kestrel::host

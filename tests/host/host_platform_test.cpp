@@ -145,6 +145,34 @@ TEST(HostPlatform, LoneEscIsDecidedByTheWait) {
   EXPECT_EQ(h.platform->poll_key(), "\x1b");
 }
 
+// Esc pressed twice a quarter of a second apart: Alt+Esc, unless the first
+// Esc was taken by a wait on the keyboard alone (the program drops the key
+// that ends such a wait, so that Esc has not gone on and makes no pair).
+TEST(HostPlatform, EscEscAtHumanSpeedIsAltEscUnlessTheFirstEndedAKeyboardWait) {
+  const struct {
+    InputWait wait;
+    Bytes second;
+  } cases[] = {{InputWait::keyboard_or_network, Bytes("\0\x01", 2)}, {InputWait::keyboard, "\x1b"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wait == InputWait::keyboard ? "keyboard only" : "keyboard or network");
+    Host h("", /*end_input=*/false);
+    auto take = [&] {
+      const auto until = steady_clock::now() + milliseconds(1000);
+      for (;;) {
+        Bytes key = h.platform->poll_key();
+        if (!key.empty() || steady_clock::now() > until) return key;
+        h.platform->wait_for_input(100, c.wait);
+      }
+    };
+    const auto first = steady_clock::now();
+    h.type("\x1b");
+    EXPECT_EQ(take(), "\x1b");
+    std::this_thread::sleep_until(first + milliseconds(250));
+    h.type("\x1b");
+    EXPECT_EQ(take(), c.second);
+  }
+}
+
 TEST(HostPlatform, WaitEndsWithAKeyOrAfterItsTime) {
   Host h("", /*end_input=*/false);
   auto start = steady_clock::now();

@@ -157,6 +157,47 @@ TEST(KeyDecoder, LoneEscWaitsFiftyMilliseconds) {
   EXPECT_FALSE(d.deadline());
 }
 
+// Esc pressed twice at human speed: the first goes on as ESC once its 50 ms
+// are up, and a second lone ESC within half a second of it is Alt+Esc.
+TEST(KeyDecoder, SecondLoneEscWithinHalfASecondIsAltEsc) {
+  struct Typed {
+    std::int64_t at;
+    std::string bytes;  // empty: the ESC given last is forgotten
+  };
+  struct Pressed {
+    const char* name;
+    std::vector<Typed> typed;
+    std::vector<Bytes> keys;
+  };
+  const Pressed cases[] = {
+      {"300 ms apart", {{0, "\x1b"}, {300, "\x1b"}}, {k("\x1b"), scan(0x01)}},
+      {"500 ms apart", {{0, "\x1b"}, {500, "\x1b"}}, {k("\x1b"), scan(0x01)}},
+      {"600 ms apart", {{0, "\x1b"}, {600, "\x1b"}}, {k("\x1b"), k("\x1b")}},
+      {"a key between", {{0, "\x1b"}, {100, "x"}, {300, "\x1b"}}, {k("\x1b"), k("x"), k("\x1b")}},
+      {"then a cursor key", {{0, "\x1b"}, {300, "\x1b[A"}}, {k("\x1b"), scan(0x48)}},
+      {"after Alt+x", {{0, "\x1bx"}, {300, "\x1b"}}, {scan(0x2D), k("\x1b")}},
+      {"three at human speed",
+       {{0, "\x1b"}, {300, "\x1b"}, {600, "\x1b"}},
+       {k("\x1b"), scan(0x01), k("\x1b")}},
+      {"after a fast pair", {{0, "\x1b\x1b"}, {300, "\x1b"}}, {scan(0x01), k("\x1b")}},
+      {"forgotten", {{0, "\x1b"}, {100, ""}, {300, "\x1b"}}, {k("\x1b"), k("\x1b")}},
+  };
+  for (const Pressed& c : cases) {
+    KeyDecoder d;
+    std::vector<Bytes> keys;
+    for (const Typed& t : c.typed) {
+      if (t.bytes.empty()) {
+        d.forget_escape();
+        continue;
+      }
+      d.feed(t.bytes, t.at);
+      for (Bytes key = d.next(t.at + 60); !key.empty(); key = d.next(t.at + 60))
+        keys.push_back(key);
+    }
+    EXPECT_EQ(keys, c.keys) << c.name;
+  }
+}
+
 TEST(KeyDecoder, SequenceSplitAcrossReadsWithinTheWait) {
   KeyDecoder d;
   d.feed("\x1b", 0);
