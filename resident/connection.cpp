@@ -224,8 +224,9 @@ void Connection::end_stream(bool reset) {
 std::uint16_t Connection::waiting() const {
   if (phase_ != Phase::open || fd_ < 0) return 0;
   int n = 0;
-  if (::ioctl(fd_, FIONREAD, &n) != 0 || n < 0) return 0;
-  return static_cast<std::uint16_t>(std::min(n, 0xFFFF));
+  if (::ioctl(fd_, FIONREAD, &n) != 0 || n < 0) n = 0;
+  return static_cast<std::uint16_t>(
+      std::min<std::size_t>(ahead_.size() + static_cast<std::size_t>(n), 0xFFFF));
 }
 
 std::uint8_t Connection::state(std::uint16_t unread) {
@@ -249,6 +250,7 @@ std::uint8_t Connection::state(std::uint16_t unread) {
     if (n == 0) end_stream(false);
     if (n < 0 && !would_block(errno) && errno != EINTR) end_stream(true);
   }
+  end_reported_ = end_ != End::none;
   switch (end_) {
     case End::none:
       return state::established;
@@ -268,15 +270,18 @@ std::uint8_t Connection::error() const {
 std::size_t Connection::receive(std::span<std::uint8_t> into, std::uint8_t& code) {
   code = error::none;
   if (phase_ == Phase::listening || phase_ == Phase::connecting) return 0;
-  if (phase_ == Phase::failed || end_ != End::none) {
+  // Bytes read ahead before the peer's end was seen still reach the program.
+  if (phase_ == Phase::failed || (end_ != End::none && ahead_.empty())) {
     code = error::err_badsession;
     return 0;
   }
-  std::size_t total = 0;
-  while (total < into.size()) {
-    const ssize_t n = ::recv(fd_, into.data() + total, into.size() - total, MSG_DONTWAIT);
+  std::size_t total = ahead_.take(into);
+  while (total < into.size() && end_ == End::none) {
+    const std::span<std::uint8_t> room = ahead_.space();
+    const ssize_t n = ::recv(fd_, room.data(), room.size(), MSG_DONTWAIT);
     if (n > 0) {
-      total += static_cast<std::size_t>(n);
+      ahead_.filled(static_cast<std::size_t>(n));
+      total += ahead_.take(into.subspan(total));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

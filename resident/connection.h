@@ -1,7 +1,8 @@
 // One connection of the emulated driver over a non-blocking host TCP socket.
-// Nothing is buffered here: received bytes wait in the host's socket until a
-// read takes them, so memory stays bounded whatever the peer sends, and the
-// socket's readiness is exactly what the host's input wait needs to see.
+// Received bytes wait in the host's socket, and up to 64 KiB of them in the
+// connection's read-ahead store (read_ahead.h), until a read takes them, so
+// memory stays bounded whatever the peer sends; the socket's readiness and
+// the store's bytes are what the host's input wait needs to see.
 #pragma once
 
 #include <poll.h>
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "resident/read_ahead.h"
 
 namespace kestrel::resident {
 
@@ -54,8 +57,13 @@ class Connection {
   std::uint8_t open_failure() const { return open_failure_; }
   // Whether the connection has ever been open, whatever it is now.
   bool was_open() const { return was_open_; }
-  // Received bytes waiting in the host's socket, at most 65535.
+  // Received bytes waiting, in the read-ahead store and the host's socket
+  // together, at most 65535.
   std::uint16_t waiting() const;
+  // Whether the program has something to learn that the socket's readiness
+  // no longer shows: bytes in the read-ahead store, or the peer's end, seen
+  // by a read and not yet reported by state().
+  bool has_news() const { return !ahead_.empty() || (end_ != End::none && !end_reported_); }
 
   // Takes what has arrived, at most into.size() bytes, without waiting.
   // Sets `code` to err_badsession when nothing came because no more can come.
@@ -88,6 +96,8 @@ class Connection {
   void end_stream(bool reset);
 
   int fd_ = -1;
+  ReadAhead ahead_;
+  bool end_reported_ = false;  // state() has told of the peer's end
   Phase phase_ = Phase::failed;
   End end_ = End::none;
   bool send_failed_ = false;

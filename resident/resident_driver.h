@@ -73,6 +73,10 @@ class ResidentDriver {
   // Appends the sockets whose readiness should end the host's input wait
   // (readable data, a connection completing, a peer closing).
   void append_poll_fds(std::vector<pollfd>& fds) const;
+  // Whether a connection has news no socket's readiness shows (bytes in the
+  // driver's read-ahead store, a peer's end already seen): the host's input
+  // wait then ends at once.
+  bool has_news() const;
 
  private:
   struct Impl;
