@@ -134,6 +134,7 @@ std::uint8_t Connection::open_active(const Address& address, std::uint16_t port,
   sockaddr_in sa = make_sockaddr(address, port);
   if (::connect(fd_, generic(&sa), sizeof sa) == 0) {
     phase_ = Phase::open;
+    was_open_ = true;
     learn_addresses();
     return error::none;
   }
@@ -175,11 +176,19 @@ void Connection::finish_connect() {
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err == ECONNRESET || err == EPIPE || err == ECONNABORTED) {
+    // The peer accepted and reset before this look: the connection was open,
+    // and has ended; no open failed.
+    was_open_ = true;
+    fail(error::err_critical, open_failure::none);
+    return;
+  }
   if (err != 0) {
     fail_open(err);
     return;
   }
   phase_ = Phase::open;
+  was_open_ = true;
   learn_addresses();
 }
 
@@ -193,6 +202,7 @@ void Connection::advance() {
     ::close(fd_);
     fd_ = peer;
     phase_ = Phase::open;
+    was_open_ = true;
     set_no_delay(fd_);
     learn_addresses();
   } else if (phase_ == Phase::connecting) {

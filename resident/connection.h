@@ -55,6 +55,8 @@ class Connection {
   std::uint8_t error() const;
   // Why an active open failed (tcp_driver::open_failure::none while none has).
   std::uint8_t open_failure() const { return open_failure_; }
+  // Whether the connection has ever been open, whatever it is now.
+  bool was_open() const { return was_open_; }
   // Received bytes waiting, in the read-ahead store and the host's socket
   // together, at most 65535.
   std::uint16_t waiting() const;
@@ -101,6 +103,7 @@ class Connection {
   bool send_failed_ = false;
   std::uint8_t error_ = 0;
   std::uint8_t open_failure_ = 0;
+  bool was_open_ = false;
   Address peer_{};
   std::uint16_t peer_port_ = 0;
   Address local_{};

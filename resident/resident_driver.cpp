@@ -98,6 +98,7 @@ struct ResidentDriver::Impl {
       put16(at + status_record::peer_port, c->peer_port());
       put_address(at + status_record::local_address, c->local());
       put8(at + status_record::open_failure, c->open_failure());
+      put8(at + status_record::was_open, c->was_open() ? 1 : 0);
     }
     return at;
   }

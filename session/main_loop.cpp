@@ -43,7 +43,11 @@ void exit_disconnected(Program& p) {
   p.platform.set_text_mode();
   p.platform.set_colour(7, 0);
   p.platform.print_line("Server disconnected!");
-  if (!p.session.connection_established) exit_never_connected(p);
+  // A peer that accepted and reset at once may leave no state of 4 or 7 to
+  // see; the driver still knows that the connection was open.
+  if (!p.session.connection_established && !tcp_was_open(p, p.session.connection_handle)) {
+    exit_never_connected(p);
+  }
   tcp_close(p, p.session.connection_handle);
   end_program(p.platform);
 }

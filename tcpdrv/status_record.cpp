@@ -22,4 +22,10 @@ std::uint8_t tcp_open_failure(Program& p, std::uint16_t handle) {
   return status_record_byte(p, tcp_driver::status_record::open_failure);
 }
 
+bool tcp_was_open(Program& p, std::uint16_t handle) {
+  tcp_status(p, handle);
+  if (!driver_reachable(p)) return false;
+  return status_record_byte(p, tcp_driver::status_record::was_open) != 0;
+}
+
 }  // namespace kestrel

@@ -109,6 +109,7 @@ TEST_F(ResidentConnections, ARefusedOpenStillGivesAHandleInStateNone) {
   EXPECT_EQ(driver_byte(s.di + tcp_driver::status_record::open_failure),
             tcp_driver::open_failure::refused)
       << "the reason outlives the housekeeping call";
+  EXPECT_EQ(driver_byte(s.di + tcp_driver::status_record::was_open), 0) << "it never opened";
   EXPECT_TRUE(poll_set(driver).empty());
   EXPECT_EQ(dl(close(opened.bx)), error::none);
 }
@@ -192,6 +193,21 @@ TEST_F(ResidentConnections, AnOpenWithNoTicksReturnsAtOnceAndFinishesLater) {
   EXPECT_EQ(peer.receive(4), "late");
 }
 
+TEST_F(ResidentConnections, APeerThatAcceptsAndResetsBeforeTheOpenIsSeenLeavesAnOpenThatEnded) {
+  Listener server;
+  const std::uint16_t h = open(server.port(), 0).bx;  // no ticks: the open finishes later
+  Peer peer = server.accept();
+  ASSERT_TRUE(peer.valid());
+  peer.reset();
+  std::this_thread::sleep_for(20ms);  // the reset arrives before the driver looks
+  const Status s = status(h);
+  EXPECT_EQ(s.state, state::none);
+  EXPECT_EQ(driver_byte(s.di + tcp_driver::status_record::open_failure),
+            tcp_driver::open_failure::none)
+      << "no open failed";
+  EXPECT_EQ(driver_byte(s.di + tcp_driver::status_record::was_open), 1);
+}
+
 // How the peer ends the connection after its last bytes, and how many.
 struct PeerEnd {
   const char* name;
@@ -235,6 +251,7 @@ TEST_P(ResidentPeerEnds, TheLastBytesAreReadBeforeTheEndIsReported) {
   EXPECT_EQ(end.state, c.reset ? state::none : state::closed_by_peer);
   EXPECT_EQ(end.error, c.reset ? error::err_critical : error::none);
   EXPECT_EQ(status(h).state, end.state) << "the end is remembered";
+  EXPECT_EQ(driver_byte(end.di + tcp_driver::status_record::was_open), 1) << "it was open";
   RegisterBlock r;
   EXPECT_EQ(read(h, receive_offset, 4096, &r), "");
   EXPECT_EQ(dl(r), error::err_badsession);

@@ -190,6 +190,17 @@ TEST(MainLoop, EveryEndAfterTheConnectionOpenedKeepsExitCode0) {
   EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
 }
 
+TEST(MainLoop, APeerThatResetAtOnceWasStillConnected) {
+  // The state never showed 4 or 7, but the driver says the connection was open.
+  Harness h;
+  h.driver.state = connection_state::none;
+  h.platform.memory.write(testing::FakeDriver::segment,
+                          testing::FakeDriver::status_offset + tcp_driver::status_record::was_open,
+                          1);
+  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
+}
+
 TEST(MainLoop, AServerThatClosesBeforeItsVersionEndsTheProgram) {
   Harness h;
   h.driver.close_when_drained = true;
