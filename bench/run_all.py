@@ -200,13 +200,16 @@ def main():
                 per = w["cpu_ms_per_frame"]
                 rows.append(("CPU ms per Raw frame: " + ", ".join(per),
                              "  ".join("%.3f" % per[n]["median"] for n in per), "", ""))
-                goals = {"kestrel window / kestrel headless": ("<= 3", lambda r: r <= 3),
+                goals = {"bare reader / kestrel headless": (">= 0.85", lambda r: r >= 0.85),
+                         "kestrel window / kestrel headless": ("<= 3", lambda r: r <= 3),
                          "kestrel window / xtightvncviewer": ("< 1", lambda r: r < 1),
                          "kestrel window / tigervnc": ("< 1", lambda r: r < 1)}
                 for name, ratio in w["ratios"].items():
                     goal, ok = goals[name]
-                    rows.append(("  CPU per frame " + name, spread_text(ratio), goal,
-                                 verdict(ok(ratio["median"]))))
+                    label = ("  CPU-bound frames/s KESTREL / bare reader (CPU per frame, "
+                             "bare / KESTREL)" if name.startswith("bare") else
+                             "  CPU per frame " + name)
+                    rows.append((label, spread_text(ratio), goal, verdict(ok(ratio["median"]))))
 
             if doing("idle"):
                 print("idle against a scripted server, headless and in a window ...",

@@ -119,9 +119,11 @@ def peers_installed():
             "tigervnc": shutil.which(TIGER) is not None}
 
 
-def start_viewer(name, port, display_env):
+def start_viewer(name, port, display_env, build=None):
     """A viewer of the stream. KESTREL answers its prompts itself (procs.Kestrel)."""
     quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if name == "bare reader":
+        return procs.start([bench_binary("bare_reader", build), str(port)], **quiet)
     if name == "kestrel headless":
         return procs.Kestrel(port)
     if name == "kestrel window":
@@ -140,7 +142,7 @@ def cpu_per_frame(name, display_env, xserver_pid=None, warm=0.7, window=2.0, bui
     """CPU milliseconds the viewer spends per whole frame, over `window`
     seconds of the stream after `warm` seconds of it; also the X server's."""
     server = FrameServer(warm + window + 0.5, build)
-    viewer = start_viewer(name, server.port, display_env)
+    viewer = start_viewer(name, server.port, display_env, build)
     pid = viewer.pid
     try:
         if not server.streaming.wait(30):
@@ -198,8 +200,11 @@ def spread(values):
 
 
 def window_cpu(xvfb, rounds=3, build=None):
-    """Each viewer in turn, round after round, in one Xvfb."""
-    names = ["kestrel headless", "kestrel window"]
+    """Each viewer in turn, round after round, in one Xvfb. The bare reader's
+    CPU per frame over KESTREL's is the frame rate the two would reach, each
+    with a core of its own: a ratio that the machine's other work moves far
+    less than it moves the rates themselves."""
+    names = ["bare reader", "kestrel headless", "kestrel window"]
     installed = peers_installed()
     names += [n for n in ("xtightvncviewer", "tigervnc") if installed[n]]
     runs = {n: [] for n in names}
@@ -211,7 +216,7 @@ def window_cpu(xvfb, rounds=3, build=None):
     for n in names:
         out["cpu_ms_per_frame"][n] = spread([r["cpu_ms_per_frame"] for r in runs[n]])
     for a, b in [("kestrel window", "kestrel headless"), ("kestrel window", "xtightvncviewer"),
-                 ("kestrel window", "tigervnc")]:
+                 ("kestrel window", "tigervnc"), ("bare reader", "kestrel headless")]:
         if a in runs and b in runs:
             out["ratios"]["%s / %s" % (a, b)] = spread(
                 [x["cpu_ms_per_frame"] / y["cpu_ms_per_frame"] for x, y in zip(runs[a], runs[b])])
