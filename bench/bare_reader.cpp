@@ -3,6 +3,10 @@
 // with the same messages as KESTREL, asks once for the whole screen and then
 // only reads, 4096 bytes at a time, until the server closes. It prints the
 // number of bytes it read after the handshake.
+//
+// With --map it also does the least a viewer must do with the pixels of
+// whole-screen Raw frames: each pixel value v becomes the colour (v + 8) / 17
+// in a 640 x 480 array, in a loop the compiler vectorises.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -44,15 +48,16 @@ void write_all(int fd, const std::uint8_t* from, std::size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bare_reader PORT (on 127.0.0.1)\n");
+  const bool map = argc == 3 && std::string(argv[1]) == "--map";
+  if (argc != 2 && !map) {
+    std::fprintf(stderr, "usage: bare_reader [--map] PORT (on 127.0.0.1)\n");
     return 2;
   }
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) fail("socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(std::atoi(argv[1])));
+  address.sin_port = htons(static_cast<std::uint16_t>(std::atoi(argv[argc - 1])));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     fail("connect");
@@ -83,13 +88,36 @@ int main(int argc, char** argv) {
   write_all(fd, set_encodings, sizeof set_encodings);
   write_all(fd, request, sizeof request);
 
+  // Where in a frame the next byte falls: its 16 header bytes, then the pixels.
+  constexpr std::size_t header = 16;
+  constexpr std::size_t frame = header + 640 * 480;
+  static std::array<std::uint8_t, 640 * 480> screen{};
+  std::size_t at = 0;
   std::uint64_t total = 0;
   for (;;) {
     const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (got < 0) fail("recv");
     if (got == 0) break;
     total += static_cast<std::uint64_t>(got);
+    if (!map) continue;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got);) {
+      if (at < header) {
+        const std::size_t skip = std::min(header - at, static_cast<std::size_t>(got) - i);
+        i += skip;
+        at += skip;
+        continue;
+      }
+      const std::size_t n = std::min(frame - at, static_cast<std::size_t>(got) - i);
+      std::uint8_t* out = screen.data() + (at - header);
+      const std::uint8_t* in = buffer.data() + i;
+      for (std::size_t c = 0; c < n; ++c)
+        out[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(in[c] + 8) * 3856u >> 16);
+      i += n;
+      at = (at + n) % frame;
+    }
   }
+  // One pixel of the array on standard error, so the mapping cannot be optimised away.
+  if (map) std::fprintf(stderr, "%u\n", screen[static_cast<std::size_t>(total % screen.size())]);
   ::close(fd);
   std::printf("%llu\n", static_cast<unsigned long long>(total));
   return 0;

@@ -11,6 +11,7 @@ id. The whole result is also written as JSON next to the benchmarks."""
 import argparse
 import json
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -23,21 +24,36 @@ import procs  # noqa: E402
 
 
 def decode_benchmarks(build, repetitions):
+    """The median of each benchmark, and each repetition's time (for the spread)."""
     binary = os.path.join(build, "bench", "decode_bench")
     out = subprocess.run(
         [binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % repetitions,
-         "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.1",
-         "--benchmark_report_aggregates_only=true"],
+         "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.1"],
         capture_output=True, text=True, check=True).stdout
     medians = {}
+    each = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("error_occurred"):
             raise RuntimeError("%s: %s" % (b["name"], b.get("error_message")))
+        ns = b["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]]
+        name = b["run_name"]
         if b.get("aggregate_name") == "median":
-            name = b["run_name"]
-            medians[name] = {"ns": b["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6}[b["time_unit"]],
-                             "bytes": b["bytes"]}
+            medians[name] = {"ns": ns, "bytes": b["bytes"]}
+        elif b.get("run_type") == "iteration":
+            each.setdefault(name, []).append((b.get("repetition_index", 0), ns, b["bytes"]))
+    for name, runs in each.items():
+        runs.sort()
+        # One repetition has no aggregates: its one time is the median.
+        medians.setdefault(name, {"ns": statistics.median(ns for _, ns, _ in runs),
+                                  "bytes": runs[0][2]})
+        medians[name]["each_ns"] = [ns for _, ns, _ in runs]
     return medians
+
+
+def spread_text(s, digits=3):
+    """A figure's median and, in brackets, its range over the rounds."""
+    f = "%%.%df" % digits
+    return (f + " [" + f + "-" + f + "]") % (s["median"], s["min"], s["max"])
 
 
 def decode_figures(m):
@@ -50,6 +66,12 @@ def decode_figures(m):
     f = {}
     raw = "raw/640x480"
     f["raw_update_over_copy"] = speed("update/" + raw) / speed("copy/" + raw)
+    # Within a repetition, a repetition's copy against the same repetition's update.
+    paired = [c / u for u, c in zip(m["update/" + raw].get("each_ns", []),
+                                    m["copy/" + raw].get("each_ns", []))]
+    f["raw_update_over_copy_spread"] = {"median": f["raw_update_over_copy"],
+                                        "min": min(paired, default=0),
+                                        "max": max(paired, default=0)}
     f["rre_1000_over_copy"] = speed("update/rre/640x480-1000") / speed("copy/rre/640x480-1000")
     for half in ("reads", "points", "rows", "rows-arithmetic"):
         f[half + "_over_copy"] = speed(half + "/" + raw) / speed("copy/" + raw)
@@ -100,6 +122,10 @@ def main():
     parser.add_argument("--nosdl", help="a build of the same tree without SDL2, for memory")
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--rounds", type=int, default=9, help="first-picture rounds")
+    parser.add_argument("--stream-rounds", type=int, default=7, help="frame-rate rounds")
+    parser.add_argument("--window-rounds", type=int, default=3, help="CPU-per-frame rounds")
+    parser.add_argument("--only", help="end-to-end parts to run, of "
+                        "stream,window,idle,memory,latency,first (default: all)")
     parser.add_argument("--skip-e2e", action="store_true")
     args = parser.parse_args()
 
@@ -112,8 +138,8 @@ def main():
           file=sys.stderr)
     d = decode_figures(decode_benchmarks(build, args.repetitions))
     results["decode"] = d
-    rows.append(("Raw 640x480 update / memcpy of its bytes", "%.4f" % d["raw_update_over_copy"],
-                 ">= 0.25", verdict(d["raw_update_over_copy"] >= 0.25)))
+    rows.append(("Raw 640x480 update decode / memcpy of its bytes, in process",
+                 spread_text(d["raw_update_over_copy_spread"], 4), "measured", ""))
     rows.append(("  reads into receive buffer / memcpy", "%.4f" % d["reads_over_copy"], "", ""))
     rows.append(("  plot_point per pixel / memcpy", "%.4f" % d["points_over_copy"], "", ""))
     rows.append(("  whole rows, table (proposed call) / memcpy", "%.4f" % d["rows_over_copy"],
@@ -141,83 +167,143 @@ def main():
     else:
         os.environ["KESTREL_BIN"] = kestrel
         import first_picture
+        import frame_stream
         import idle
+        import latency
         import memory
         import stream_fps
+        want = set(args.only.split(",")) if args.only else None
+
+        def doing(part):
+            return want is None or part in want
+
         try:
-            print("frames per second against the bare reader ...", file=sys.stderr)
-            s = stream_fps.measure(reader=os.path.join(build, "bench", "bare_reader"))
-            results["stream"] = s
-            rows.append(("frames/s KESTREL / bare 4096-byte reader",
-                         "%.4f (%s / %s fps)" % (s["kestrel_over_bare"],
-                                                 s["median_fps"]["kestrel"],
-                                                 s["median_fps"]["bare_reader"]),
-                         ">= 0.8", verdict(s["kestrel_over_bare"] >= 0.8)))
+            if doing("stream"):
+                print("frames per second against the bare reader ...", file=sys.stderr)
+                s = stream_fps.measure(rounds=args.stream_rounds, build=build)
+                results["stream"] = s
+                fps = s["median_fps"]
+                rows.append(("frames/s KESTREL / bare 4096-byte reader (C++ sender)",
+                             "%s (%s / %s fps)" % (spread_text(s["kestrel_over_bare"]),
+                                                   fps["kestrel"], fps["bare_reader"]),
+                             ">= 0.85", verdict(s["kestrel_over_bare"]["median"] >= 0.85)))
+                rows.append(("  bare reader mapping (v+8)/17 / bare reader",
+                             spread_text(s["mapping_over_bare"]), "", ""))
+                rows.append(("  sender's CPU, share of a core", spread_text(s["sender_cpu_share"]),
+                             "< 1", verdict(s["sender_cpu_share"]["max"] < 0.95)))
 
-            print("idle against a scripted server ...", file=sys.stderr)
-            i = idle.measure()
-            results["idle"] = i
-            rows.append(("idle CPU, share of one core (scripted server)",
-                         "%.4f (median of windows %s)" % (
-                             i["cpu_fraction_of_core"],
-                             " ".join("%.4f" % x for x in i["cpu_fraction_each_window"])),
-                         "< 0.01",
-                         verdict(i["cpu_fraction_of_core"] < 0.01)))
-            rows.append(("idle requests per second (scripted server)",
-                         "%.1f" % i["requests_per_s"], "<= 100",
-                         verdict(i["requests_per_s"] <= 100)))
-            rows.append(("key to server, ms: median / max over %d" % i["key_latency_ms"]["count"],
-                         "%.3f / %.3f" % (i["key_latency_ms"]["median"],
-                                          i["key_latency_ms"]["max"]),
-                         "<= 20", verdict(i["key_latency_ms"]["max"] <= 20)))
+            if doing("window"):
+                print("CPU per Raw frame, headless and in windows on Xvfb ...", file=sys.stderr)
+                with frame_stream.Xvfb() as xvfb:
+                    w = frame_stream.window_cpu(xvfb, rounds=args.window_rounds, build=build)
+                results["window"] = w
+                per = w["cpu_ms_per_frame"]
+                rows.append(("CPU ms per Raw frame: " + ", ".join(per),
+                             "  ".join("%.3f" % per[n]["median"] for n in per), "", ""))
+                goals = {"bare reader / kestrel headless": (">= 0.85", lambda r: r >= 0.85),
+                         "kestrel window / kestrel headless": ("<= 3", lambda r: r <= 3),
+                         "kestrel window / xtightvncviewer": ("< 1", lambda r: r < 1),
+                         "kestrel window / tigervnc": ("< 1", lambda r: r < 1)}
+                for name, ratio in w["ratios"].items():
+                    goal, ok = goals[name]
+                    label = ("  CPU-bound frames/s KESTREL / bare reader (CPU per frame, "
+                             "bare / KESTREL)" if name.startswith("bare") else
+                             "  CPU per frame " + name)
+                    rows.append((label, spread_text(ratio), goal, verdict(ok(ratio["median"]))))
 
-            print("peak memory ...", file=sys.stderr)
-            builds = [("", kestrel)]
-            if args.nosdl and os.path.exists(os.path.join(args.nosdl, "app", "kestrel")):
-                builds.append((" (no SDL2)",
-                               os.path.join(os.path.abspath(args.nosdl), "app", "kestrel")))
-            results["memory"] = {}
-            for label, binary in builds:
-                mem = memory.measure(binary)
-                results["memory"][label or "default"] = mem
-                peak = max(mem["peak_rss_kib"].values())
-                rows.append(("peak RSS headless%s, KiB: idle / 3MB / 30MB / 30MB on 8000x8000"
-                             % label,
-                             " / ".join(str(v) for v in mem["peak_rss_kib"].values()), "", ""))
-                rows.append(("  peak RSS%s / 4 MiB" % label, "%.4f" % (peak / 4096), "< 1",
-                             verdict(peak < 4096)))
-                rows.append(("  30 MB rect / 3 MB rect; big desktop / small%s" % label,
-                             "%.4f; %.4f" % (mem["ratio_30MB_over_3MB"],
-                                             mem["ratio_big_desktop_over_small"]),
-                             "1 (+-2%)",
-                             verdict(abs(mem["ratio_30MB_over_3MB"] - 1) <= 0.02 and
-                                     abs(mem["ratio_big_desktop_over_small"] - 1) <= 0.02)))
+            if doing("idle"):
+                print("idle against a scripted server, headless and in a window ...",
+                      file=sys.stderr)
+                with frame_stream.Xvfb() as xvfb:
+                    idles = {"headless": idle.measure(),
+                             "window": idle.measure(env=dict(KESTREL_VIDEO="window",
+                                                             DISPLAY=xvfb.display))}
+                results["idle"] = idles
+                for where, i in idles.items():
+                    each = i["cpu_fraction_each_window"]
+                    rows.append(("idle CPU share of a core, %s" % where,
+                                 "%.4f [%.4f-%.4f]" % (i["cpu_fraction_of_core"], min(each),
+                                                       max(each)),
+                                 "<= 0.002", verdict(i["cpu_fraction_of_core"] <= 0.002)))
+                    rows.append(("  requests per second, %s" % where,
+                                 "%.1f" % i["requests_per_s"], "<= 10",
+                                 verdict(i["requests_per_s"] <= 10)))
+                    rows.append(("  key to server ms, %s: median / max of %d" % (
+                        where, i["key_latency_ms"]["count"]),
+                        "%.3f / %.3f" % (i["key_latency_ms"]["median"],
+                                         i["key_latency_ms"]["max"]),
+                        "<= 20", verdict(i["key_latency_ms"]["max"] <= 20)))
 
-            print("first whole picture from Xtightvnc (%d rounds) ..." % args.rounds,
-                  file=sys.stderr)
-            with first_picture.Desktop() as desk:
-                fp = first_picture.first_picture(desk, args.rounds)
-                im = first_picture.idle_and_memory(desk)
-            results["first_picture"] = fp
-            results["on_xtightvnc"] = im
-            med = fp["median_ms"]
-            for peer in ("xtightvncviewer", "vncsnapshot"):
-                ratio = fp["kestrel_over"][peer]
-                rows.append(("first whole picture KESTREL / %s" % peer,
-                             "%.3f (%.2f / %.2f ms median)" % (ratio, med["kestrel"], med[peer]),
-                             "< 1", verdict(ratio < 1)))
-            k = im["kestrel"]
-            rows.append(("idle on Xtightvnc: CPU share; requests/s",
-                         "KESTREL %.4f; %.1f  xtightvncviewer %.5f; %.1f" % (
-                             k["cpu_fraction_of_core"], k["requests_per_s"],
-                             im["xtightvncviewer"]["cpu_fraction_of_core"],
-                             im["xtightvncviewer"]["requests_per_s"]), "", ""))
-            rows.append(("peak RSS on Xtightvnc, KESTREL / peer",
-                         "xtightvncviewer %.3f  vncsnapshot %.3f (KiB %d / %d / %d)" % (
-                             k["peak_rss_kib"] / im["xtightvncviewer"]["peak_rss_kib"],
-                             k["peak_rss_kib"] / im["vncsnapshot"]["peak_rss_kib"],
-                             k["peak_rss_kib"], im["xtightvncviewer"]["peak_rss_kib"],
-                             im["vncsnapshot"]["peak_rss_kib"]), "", ""))
+            if doing("memory"):
+                print("peak memory ...", file=sys.stderr)
+                builds = [("", kestrel)]
+                if args.nosdl and os.path.exists(os.path.join(args.nosdl, "app", "kestrel")):
+                    builds.append((" (no SDL2)",
+                                   os.path.join(os.path.abspath(args.nosdl), "app", "kestrel")))
+                results["memory"] = {}
+                for label, binary in builds:
+                    mem = memory.measure(binary)
+                    results["memory"][label or "default"] = mem
+                    peak = max(mem["peak_rss_kib"].values())
+                    rows.append(("peak RSS headless%s, KiB: idle / 3MB / 30MB / 30MB on 8000x8000"
+                                 % label,
+                                 " / ".join(str(v) for v in mem["peak_rss_kib"].values()), "", ""))
+                    rows.append(("  peak RSS%s / 4 MiB" % label, "%.4f" % (peak / 4096), "< 1",
+                                 verdict(peak < 4096)))
+                    rows.append(("  30 MB rect / 3 MB rect; big desktop / small%s" % label,
+                                 "%.4f; %.4f" % (mem["ratio_30MB_over_3MB"],
+                                                 mem["ratio_big_desktop_over_small"]),
+                                 "1 (+-2%)",
+                                 verdict(abs(mem["ratio_30MB_over_3MB"] - 1) <= 0.02 and
+                                         abs(mem["ratio_big_desktop_over_small"] - 1) <= 0.02)))
+
+            if doing("latency") or doing("first"):
+                with first_picture.Desktop() as desk:
+                    if doing("latency"):
+                        print("update latency on Xtightvnc ...", file=sys.stderr)
+                        lat = latency.measure(desk, build)
+                        results["latency"] = lat
+                        k = lat["kestrel"]
+                        for peer in [n for n in lat if n != "kestrel"]:
+                            p = lat[peer]
+                            for kind in ("alone", "busy"):
+                                ratio = k[kind + "_median_ms"] / p[kind + "_median_ms"]
+                                rows.append((
+                                    "update latency KESTREL / %s, change %s" % (peer, kind),
+                                    "%.3f (%.2f / %.2f ms median; KESTREL %.2f-%.2f)" % (
+                                        ratio, k[kind + "_median_ms"], p[kind + "_median_ms"],
+                                        min(k[kind + "_ms"]), max(k[kind + "_ms"])),
+                                    "<= 1", verdict(ratio <= 1)))
+                        rows.append(("  update latency KESTREL, busy desktop, ms",
+                                     "%.2f" % k["busy_median_ms"], "<= 10 (as before)",
+                                     verdict(k["busy_median_ms"] <= 10)))
+                    if doing("first"):
+                        print("first whole picture from Xtightvnc (%d rounds) ..." % args.rounds,
+                              file=sys.stderr)
+                        fp = first_picture.first_picture(desk, args.rounds)
+                        im = first_picture.idle_and_memory(desk)
+                        results["first_picture"] = fp
+                        results["on_xtightvnc"] = im
+                        med = fp["median_ms"]
+                        for peer in fp["kestrel_over"]:
+                            ratio = fp["kestrel_over"][peer]
+                            rows.append(("first whole picture KESTREL / %s" % peer,
+                                         "%.3f (%.2f / %.2f ms median; KESTREL %.2f-%.2f)" % (
+                                             ratio, med["kestrel"], med[peer],
+                                             min(fp["ms"]["kestrel"]), max(fp["ms"]["kestrel"])),
+                                         "< 1", verdict(ratio < 1)))
+                        k = im["kestrel"]
+                        rows.append(("idle on Xtightvnc: CPU share; requests/s",
+                                     "KESTREL %.4f; %.1f  xtightvncviewer %.5f; %.1f" % (
+                                         k["cpu_fraction_of_core"], k["requests_per_s"],
+                                         im["xtightvncviewer"]["cpu_fraction_of_core"],
+                                         im["xtightvncviewer"]["requests_per_s"]), "", ""))
+                        rows.append(("peak RSS on Xtightvnc, KESTREL / peer",
+                                     "xtightvncviewer %.3f  vncsnapshot %.3f (KiB %d / %d / %d)" % (
+                                         k["peak_rss_kib"] / im["xtightvncviewer"]["peak_rss_kib"],
+                                         k["peak_rss_kib"] / im["vncsnapshot"]["peak_rss_kib"],
+                                         k["peak_rss_kib"], im["xtightvncviewer"]["peak_rss_kib"],
+                                         im["vncsnapshot"]["peak_rss_kib"]), "", ""))
         finally:
             procs.stop_all()
 

@@ -67,8 +67,7 @@ inline constexpr std::uint16_t name = 32;                // the driver's name, e
 }  // namespace config_record
 
 // A status record, at ES:DI of the status call's reply, one per handle and
-// rewritten by each status call; offsets of its fields. Bytes 19 and 24 to 31 are free for later
-// fields.
+// rewritten by each status call; offsets of its fields. Bytes 24 to 31 are free for later fields.
 namespace status_record {
 inline constexpr std::uint16_t handle = 0;          // u16: 0 for a handle the driver does not know
 inline constexpr std::uint16_t state = 2;           // u8: as in DH
@@ -79,7 +78,10 @@ inline constexpr std::uint16_t peer_port = 10;      // u16
 inline constexpr std::uint16_t bytes_waiting = 12;  // u16: received bytes waiting, as in AX
 inline constexpr std::uint16_t local_address = 14;  // u32
 inline constexpr std::uint16_t open_failure = 18;   // u8: why an active open failed, see below
-inline constexpr std::uint16_t bytes_unsent = 20;   // u32: written bytes still in the send queue
+// u8: 1 once the connection has been open, even when it has gone since (a peer
+// that accepted and reset at once); 0 from a driver that does not keep it.
+inline constexpr std::uint16_t was_open = 19;
+inline constexpr std::uint16_t bytes_unsent = 20;  // u32: written bytes still in the send queue
 inline constexpr std::uint16_t size = 32;
 }  // namespace status_record
 

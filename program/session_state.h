@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "program/idle_pacing.h"
 #include "program/receive_buffer.h"
 
 namespace kestrel {
@@ -27,6 +28,7 @@ struct SessionState {
   bool connection_established = false;
   ProtocolState protocol_state = ProtocolState::version;
   ReceiveBuffer receive_buffer;
+  IdlePacing idle_pacing;  // the bound of the main loop's idle waits
   // VNC authentication: the response is sent and its result awaited.
   bool awaiting_security_result = false;
 

@@ -134,6 +134,7 @@ std::uint8_t Connection::open_active(const Address& address, std::uint16_t port,
   sockaddr_in sa = make_sockaddr(address, port);
   if (::connect(fd_, generic(&sa), sizeof sa) == 0) {
     phase_ = Phase::open;
+    was_open_ = true;
     learn_addresses();
     return error::none;
   }
@@ -175,11 +176,19 @@ void Connection::finish_connect() {
   int err = 0;
   socklen_t len = sizeof err;
   if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+  if (err == ECONNRESET || err == EPIPE || err == ECONNABORTED) {
+    // The peer accepted and reset before this look: the connection was open,
+    // and has ended; no open failed.
+    was_open_ = true;
+    fail(error::err_critical, open_failure::none);
+    return;
+  }
   if (err != 0) {
     fail_open(err);
     return;
   }
   phase_ = Phase::open;
+  was_open_ = true;
   learn_addresses();
 }
 
@@ -193,6 +202,7 @@ void Connection::advance() {
     ::close(fd_);
     fd_ = peer;
     phase_ = Phase::open;
+    was_open_ = true;
     set_no_delay(fd_);
     learn_addresses();
   } else if (phase_ == Phase::connecting) {
@@ -216,8 +226,9 @@ void Connection::end_stream(bool reset) {
 std::uint16_t Connection::waiting() const {
   if (phase_ != Phase::open || fd_ < 0) return 0;
   int n = 0;
-  if (::ioctl(fd_, FIONREAD, &n) != 0 || n < 0) return 0;
-  return static_cast<std::uint16_t>(std::min(n, 0xFFFF));
+  if (::ioctl(fd_, FIONREAD, &n) != 0 || n < 0) n = 0;
+  return static_cast<std::uint16_t>(
+      std::min<std::size_t>(ahead_.size() + static_cast<std::size_t>(n), 0xFFFF));
 }
 
 std::uint8_t Connection::state(std::uint16_t unread) {
@@ -241,6 +252,7 @@ std::uint8_t Connection::state(std::uint16_t unread) {
     if (n == 0) end_stream(false);
     if (n < 0 && !would_block(errno) && errno != EINTR) end_stream(true);
   }
+  end_reported_ = end_ != End::none;
   switch (end_) {
     case End::none:
       return state::established;
@@ -260,15 +272,18 @@ std::uint8_t Connection::error() const {
 std::size_t Connection::receive(std::span<std::uint8_t> into, std::uint8_t& code) {
   code = error::none;
   if (phase_ == Phase::listening || phase_ == Phase::connecting) return 0;
-  if (phase_ == Phase::failed || end_ != End::none) {
+  // Bytes read ahead before the peer's end was seen still reach the program.
+  if (phase_ == Phase::failed || (end_ != End::none && ahead_.empty())) {
     code = error::err_badsession;
     return 0;
   }
-  std::size_t total = 0;
-  while (total < into.size()) {
-    const ssize_t n = ::recv(fd_, into.data() + total, into.size() - total, MSG_DONTWAIT);
+  std::size_t total = ahead_.take(into);
+  while (total < into.size() && end_ == End::none) {
+    const std::span<std::uint8_t> room = ahead_.space();
+    const ssize_t n = ::recv(fd_, room.data(), room.size(), MSG_DONTWAIT);
     if (n > 0) {
-      total += static_cast<std::size_t>(n);
+      ahead_.filled(static_cast<std::size_t>(n));
+      total += ahead_.take(into.subspan(total));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

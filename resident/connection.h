@@ -1,9 +1,11 @@
 // One connection of the emulated driver over a non-blocking host TCP socket.
-// Received bytes wait in the host's socket until a read takes them, so memory
-// stays bounded whatever the peer sends, and the socket's readiness is exactly
-// what the host's input wait needs to see. Written bytes that the host's
-// socket cannot take at once wait in a send queue of bounded size, so that no
-// write ever waits for a peer that has stopped reading.
+// Received bytes wait in the host's socket, and up to 64 KiB of them in the
+// connection's read-ahead store (read_ahead.h), until a read takes them, so
+// memory stays bounded whatever the peer sends; the socket's readiness and
+// the store's bytes are what the host's input wait needs to see. Written
+// bytes that the host's socket cannot take at once wait in a send queue of
+// bounded size, so that no write ever waits for a peer that has stopped
+// reading.
 #pragma once
 
 #include <poll.h>
@@ -14,6 +16,8 @@
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "resident/read_ahead.h"
 
 namespace kestrel::resident {
 
@@ -59,8 +63,15 @@ class Connection {
   std::uint8_t error() const;
   // Why an active open failed (tcp_driver::open_failure::none while none has).
   std::uint8_t open_failure() const { return open_failure_; }
-  // Received bytes waiting in the host's socket, at most 65535.
+  // Whether the connection has ever been open, whatever it is now.
+  bool was_open() const { return was_open_; }
+  // Received bytes waiting, in the read-ahead store and the host's socket
+  // together, at most 65535.
   std::uint16_t waiting() const;
+  // Whether the program has something to learn that the socket's readiness
+  // no longer shows: bytes in the read-ahead store, or the peer's end, seen
+  // by a read and not yet reported by state().
+  bool has_news() const { return !ahead_.empty() || (end_ != End::none && !end_reported_); }
 
   // Takes what has arrived, at most into.size() bytes, without waiting.
   // Sets `code` to err_badsession when nothing came because no more can come.
@@ -102,11 +113,14 @@ class Connection {
   std::size_t send_now(const std::uint8_t* data, std::size_t n);
 
   int fd_ = -1;
+  ReadAhead ahead_;
+  bool end_reported_ = false;  // state() has told of the peer's end
   Phase phase_ = Phase::failed;
   End end_ = End::none;
   bool send_failed_ = false;
   std::uint8_t error_ = 0;
   std::uint8_t open_failure_ = 0;
+  bool was_open_ = false;
   Address peer_{};
   std::uint16_t peer_port_ = 0;
   Address local_{};

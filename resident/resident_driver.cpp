@@ -98,6 +98,7 @@ struct ResidentDriver::Impl {
       put16(at + status_record::peer_port, c->peer_port());
       put_address(at + status_record::local_address, c->local());
       put8(at + status_record::open_failure, c->open_failure());
+      put8(at + status_record::was_open, c->was_open() ? 1 : 0);
       put32(at + status_record::bytes_unsent, static_cast<std::uint32_t>(c->unsent()));
     }
     return at;
@@ -125,18 +126,19 @@ struct ResidentDriver::Impl {
     Connection* c = find(in.bx);
     if (!c) return error::err_badhandle;
     c->advance();
-    std::array<std::uint8_t, chunk_size> chunk;
+    // Straight into far memory, in one piece up to the segment's end and
+    // the rest from its start; bytes for a segment nobody has are taken and
+    // dropped, as a real driver writing there would leave nothing to see.
+    std::uint8_t* seg = memory.find(in.es);
+    std::array<std::uint8_t, chunk_size> nowhere;
     std::size_t count = 0;
     std::uint8_t code = error::none;
     while (count < in.cx) {
-      const std::size_t want = std::min<std::size_t>(in.cx - count, chunk.size());
-      const std::size_t got = c->receive(std::span(chunk.data(), want), code);
-      if (std::uint8_t* seg = memory.find(in.es)) {
-        const std::size_t at = static_cast<std::uint16_t>(in.di + count);
-        const std::size_t first = std::min(got, FarMemory::segment_size - at);
-        std::memcpy(seg + at, chunk.data(), first);
-        std::memcpy(seg, chunk.data() + first, got - first);
-      }
+      const std::size_t at = static_cast<std::uint16_t>(in.di + count);
+      std::size_t want = std::min<std::size_t>(in.cx - count, FarMemory::segment_size - at);
+      std::uint8_t* into = seg ? seg + at : nowhere.data();
+      if (!seg) want = std::min(want, nowhere.size());
+      const std::size_t got = c->receive(std::span(into, want), code);
       count += got;
       if (got < want) break;
     }
@@ -236,6 +238,12 @@ void ResidentDriver::interrupt(const RegisterBlock& in, RegisterBlock& out) {
       break;
   }
   out.dx = static_cast<std::uint16_t>((out.dx & 0xFF00) | code);
+}
+
+bool ResidentDriver::has_news() const {
+  if (impl_->unloaded) return false;
+  return std::any_of(impl_->connections.begin(), impl_->connections.end(),
+                     [](const auto& c) { return c && c->has_news(); });
 }
 
 void ResidentDriver::append_poll_fds(std::vector<pollfd>& fds) const {

@@ -79,6 +79,10 @@ class ResidentDriver {
   // (readable data, a connection completing, a peer closing, room for bytes
   // that wait in a send queue).
   void append_poll_fds(std::vector<pollfd>& fds) const;
+  // Whether a connection has news no socket's readiness shows (bytes in the
+  // driver's read-ahead store, a peer's end already seen): the host's input
+  // wait then ends at once.
+  bool has_news() const;
 
  private:
   struct Impl;

@@ -15,8 +15,6 @@ namespace {
 
 // The request is sent only while fewer than this many bytes wait.
 constexpr std::size_t request_threshold = 16000;
-// How long an idle pass may wait for a keystroke or network input.
-constexpr int idle_wait_ms = 10;
 
 bool debug_switch_on(Program& p) {
   return p.platform.command_tail() == "/DEBUG";
@@ -45,7 +43,11 @@ void exit_disconnected(Program& p) {
   p.platform.set_text_mode();
   p.platform.set_colour(7, 0);
   p.platform.print_line("Server disconnected!");
-  if (!p.session.connection_established) exit_never_connected(p);
+  // A peer that accepted and reset at once may leave no state of 4 or 7 to
+  // see; the driver still knows that the connection was open.
+  if (!p.session.connection_established && !tcp_was_open(p, p.session.connection_handle)) {
+    exit_never_connected(p);
+  }
   tcp_close(p, p.session.connection_handle);
   end_program(p.platform);
 }
@@ -115,10 +117,13 @@ void main_loop_pass(Program& p) {
     hold_keyboard(p);
   }
 
-  // A pass that had nothing to do waits for input instead of spinning. It
-  // changes only the time between passes, never a byte sent or a call made.
+  // A pass that had nothing to do waits for input instead of spinning, the
+  // longer the quieter the session has been. It changes only the time
+  // between passes, never a byte sent or a call made.
   if (!received && !handled && p.keyboard.keystrokes_captured == keys_before) {
-    p.platform.wait_for_input(idle_wait_ms, InputWait::keyboard_or_network);
+    p.platform.wait_for_input(s.idle_pacing.next_wait_ms(), InputWait::keyboard_or_network);
+  } else {
+    s.idle_pacing.activity();
   }
 }
 

@@ -53,6 +53,10 @@ std::uint32_t tcp_unsent(Program& p);
 // Why the open of the handle failed, from its status record after one status
 // call; open_failure::none when the driver gives no reason.
 std::uint8_t tcp_open_failure(Program& p, std::uint16_t handle);
+// Whether the driver says the connection has been open at some time (its
+// status record's was_open byte, after a status call); false from a driver
+// that does not keep it.
+bool tcp_was_open(Program& p, std::uint16_t handle);
 
 // Operations the program itself does not call, kept for any user of the client.
 std::uint16_t tcp_listen(Program& p, std::uint16_t port);

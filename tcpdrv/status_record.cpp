@@ -31,4 +31,10 @@ std::uint32_t tcp_unsent(Program& p) {
   return status_record_long(p, tcp_driver::status_record::bytes_unsent);
 }
 
+bool tcp_was_open(Program& p, std::uint16_t handle) {
+  tcp_status(p, handle);
+  if (!driver_reachable(p)) return false;
+  return status_record_byte(p, tcp_driver::status_record::was_open) != 0;
+}
+
 }  // namespace kestrel

@@ -13,6 +13,7 @@ import sys
 import tempfile
 import time
 
+import frame_stream
 import procs
 from kestrel_testkit import xservers
 from kestrel_testkit.processes import Processes, cpu_seconds, status_kib
@@ -34,6 +35,13 @@ def run_xtightvncviewer(proxy, desk):
     viewer = procs.start(["xtightvncviewer", "-encodings", "raw", "127.0.0.1::%d" % proxy.port],
                          env=desk.window_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
+    proxy.session_done.wait(30)
+    procs.end(viewer)
+    return 0.0
+
+
+def run_tigervnc(proxy, desk):
+    viewer = frame_stream.start_viewer("tigervnc", proxy.port, desk.window_env())
     proxy.session_done.wait(30)
     procs.end(viewer)
     return 0.0
@@ -86,10 +94,10 @@ class Desktop:
         photo = make_photo(os.path.join(self.tmp, "photo.png"))
         self.servers = Processes(grace=2.0)
         try:
-            vnc, display, self.port = xservers.start_xtightvnc(self.servers, (640, 480),
-                                                               "kestrel-bench")
+            vnc, self.display, self.port = xservers.start_xtightvnc(self.servers, (640, 480),
+                                                                    "kestrel-bench")
             self.listening = xservers.tcp_listeners(vnc.pid)
-            self.colours = show_picture(display, photo)
+            self.colours = show_picture(self.display, photo)
             xvfb, self.window_display = xservers.start_with_displayfd(
                 self.servers, "Xvfb", ["Xvfb", "-screen", "0", "1024x768x24", "-nolisten", "tcp"])
             xservers.check_no_tcp(xvfb, "Xvfb")
@@ -124,6 +132,8 @@ def first_picture(desk, rounds=9, seed=1):
         "xtightvncviewer": lambda: run_xtightvncviewer(proxy, desk),
         "vncsnapshot": lambda: run_vncsnapshot(proxy, desk.tmp),
     }
+    if frame_stream.peers_installed()["tigervnc"]:
+        viewers["tigervnc"] = lambda: run_tigervnc(proxy, desk)
     times = {name: [] for name in viewers}
     details = {}
     rng = random.Random(seed)

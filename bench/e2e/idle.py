@@ -13,10 +13,11 @@ from kestrel_testkit.processes import cpu_seconds
 from plays import frame_bytes, one_picture, serve
 
 
-def measure(window=4.0, windows=3, keys=30, binary=None):
+def measure(window=4.0, windows=3, keys=30, binary=None, env=None):
+    """env: more of the viewer's environment (a window: KESTREL_VIDEO and DISPLAY)."""
     frame, _ = frame_bytes()
     server = serve(one_picture(frame), keep_open=True)
-    viewer = procs.Kestrel(server.port, binary=binary)
+    viewer = procs.Kestrel(server.port, binary=binary, env=env)
     try:
         if not procs.wait_until(lambda: server.played is not None, 30):
             raise RuntimeError("the viewer never asked for its picture")

@@ -1,9 +1,11 @@
-"""Frames per second over loopback: a scripted RFB server on 127.0.0.1
+"""Frames per second over loopback: the C++ frame server on 127.0.0.1
 streams whole 640 x 480 Raw frames for a few seconds, as fast as the viewer
 reads them, then closes. The rate is the frames sent over the time from the
 first frame's first byte to the viewer's end of the connection, so every
-frame counted has been read. KESTREL (headless) and the bare reader (reads
-of 4096 bytes, nothing else) take turns in one run."""
+frame counted has been read. KESTREL (headless), the bare reader (reads of
+4096 bytes, nothing else) and the bare reader that also maps every pixel to
+its colour take turns, round after round, in one run; each ratio is taken
+within a round, and its spread over the rounds is given."""
 import json
 import os
 import statistics
@@ -11,34 +13,9 @@ import subprocess
 import tempfile
 
 import procs
+from frame_stream import run_bare, run_kestrel, spread
 from kestrel_testkit.palette import pc_colour
-from plays import frame_bytes, serve, stream_for
-
-
-def run_kestrel(frame, seconds, snapshot=None):
-    server = serve(stream_for(frame, seconds))
-    viewer = procs.Kestrel(server.port, snapshot=snapshot)
-    server.join(seconds + 60)
-    viewer.wait_exit(30)
-    viewer.end()
-    if server.error or server.ended is None:
-        raise RuntimeError("kestrel stream run failed: %r\n%s" %
-                           (server.error, viewer.output.decode("utf-8", "replace")[-2000:]))
-    return server
-
-
-def run_bare(frame, seconds, reader):
-    server = serve(stream_for(frame, seconds))
-    proc = procs.start([reader, str(server.port)], stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-    out, err = proc.communicate(seconds + 60)
-    server.join(10)
-    if server.error or server.ended is None or proc.returncode != 0:
-        raise RuntimeError("bare reader run failed: %r %r" % (server.error, err))
-    if int(out) != server.frames * len(frame):
-        raise RuntimeError("the bare reader read %s bytes of %d" %
-                           (out, server.frames * len(frame)))
-    return server
+from plays import frame_bytes
 
 
 def picture_is_right(snapshot, pixels):
@@ -49,30 +26,37 @@ def picture_is_right(snapshot, pixels):
     return rgb == expected
 
 
-def measure(rounds=3, seconds=3.0, reader=None):
-    reader = reader or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                    "build", "release", "bench", "bare_reader")
-    frame, pixels = frame_bytes()
+def measure(rounds=7, seconds=2.0, build=None):
+    _, pixels = frame_bytes()
     # One run with a snapshot first: the frames KESTREL draws must be the ones sent.
     snapshot = os.path.join(tempfile.mkdtemp(prefix="kestrel-bench-stream-"), "screen.png")
-    checked = run_kestrel(frame, 1.0, snapshot)
+    _, checked = run_kestrel(1.0, build, snapshot)
     right = picture_is_right(snapshot, pixels)
     if not right:
         raise RuntimeError("KESTREL's picture after the stream is not the one sent")
-    rates = {"kestrel": [], "bare_reader": []}
+    rates = {"kestrel": [], "bare_reader": [], "bare_reader_mapping": []}
+    sender = []
     for _ in range(rounds):
-        rates["kestrel"].append(run_kestrel(frame, seconds).rate())
-        rates["bare_reader"].append(run_bare(frame, seconds, reader).rate())
-    medians = {name: statistics.median(r) for name, r in rates.items()}
+        k, r = run_kestrel(seconds, build)
+        rates["kestrel"].append(k)
+        sender.append(r["cpu_s"] / (r["ended"] - r["started"]))
+        b, r = run_bare(seconds, build)
+        rates["bare_reader"].append(b)
+        sender.append(r["cpu_s"] / (r["ended"] - r["started"]))
+        m, _ = run_bare(seconds, build, map_pixels=True)
+        rates["bare_reader_mapping"].append(m)
+    ratios = [k / b for k, b in zip(rates["kestrel"], rates["bare_reader"])]
+    mapping = [m / b for m, b in zip(rates["bare_reader_mapping"], rates["bare_reader"])]
     return {
         "rounds": rounds,
         "seconds_each": seconds,
-        "frame_bytes": len(frame),
         "picture_checked": right,
-        "check_run_frames": checked.frames,
+        "check_run_frames": checked["frames"],
         "fps": {name: [round(r, 1) for r in rs] for name, rs in rates.items()},
-        "median_fps": {name: round(m, 1) for name, m in medians.items()},
-        "kestrel_over_bare": round(medians["kestrel"] / medians["bare_reader"], 4),
+        "median_fps": {name: round(statistics.median(r), 1) for name, r in rates.items()},
+        "kestrel_over_bare": spread(ratios),
+        "mapping_over_bare": spread(mapping),
+        "sender_cpu_share": spread(sender),
     }
 
 

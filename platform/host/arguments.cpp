@@ -24,6 +24,7 @@ constexpr SwitchInfo switch_table[] = {
     {"/KEYS", 'k', "keys", "each key as an X keyboard sends it, modifiers too"},
     {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons, wheel"},
     {"/PASSWORD", 'p', "password", "ask for the password when the server wants one"},
+    {"/EOF", 'e', "eof", "end once input has ended and the picture is in"},
     {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch"},
 };
 

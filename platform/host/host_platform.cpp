@@ -22,6 +22,7 @@
 #include "platform/host/terminal_restore.h"
 #include "platform/host/window.h"
 #include "platform/mouse_interface.h"
+#include "platform/tcp_driver.h"
 
 namespace kestrel::host {
 
@@ -30,9 +31,11 @@ static_assert(HostPlatform::send_offset + send_area_size <= FarMemory::segment_s
 
 namespace {
 
-// At most this often the window is shown anew while the picture changes.
+// At most this often the window is shown anew while the picture changes:
+// once per refresh of a 60 Hz display.
 constexpr auto present_interval = std::chrono::milliseconds(16);
-// The longest a wait sleeps without looking at an open window.
+// The longest a wait sleeps without looking at an open window that offers
+// no descriptor to wait on.
 constexpr int window_poll_ms = 5;
 constexpr auto keyboard_look_interval = std::chrono::milliseconds(1);
 // The terminal is read only while fewer keys than this wait decoded, and at
@@ -40,6 +43,19 @@ constexpr auto keyboard_look_interval = std::chrono::milliseconds(1);
 // the keys are sent waits in the kernel's pipe, not in memory here.
 constexpr std::size_t decoded_keys_read_below = 256;
 constexpr std::size_t terminal_read_bytes = 1024;
+// With "/EOF", the server's picture counts as in once it has sent nothing
+// for this long.
+constexpr auto picture_quiet = std::chrono::milliseconds(500);
+
+// The steady clock in the kernel's ticks (a few milliseconds): read without
+// touching the time-stamp counter, it costs a third of a precise read, and
+// the keyboard's turn before every Raw row reads it.
+std::chrono::steady_clock::time_point coarse_now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(ts.tv_sec) +
+                                               std::chrono::nanoseconds(ts.tv_nsec));
+}
 
 bool same_terminal(int a, int b) {
   if (!::isatty(a) || !::isatty(b)) return false;
@@ -72,6 +88,7 @@ HostOptions options_from_environment(std::string& note) {
 HostPlatform::HostPlatform(HostOptions options)
     : options_(std::move(options)),
       input_(options_.input_fd),
+      end_with_input_(options_.command_tail.find("/EOF") != Bytes::npos),
       console_(options_.output_fd, ::isatty(options_.output_fd) != 0, [this] { bell(); }),
       echo_lines_(!(input_.is_terminal() && same_terminal(options_.input_fd, options_.output_fd))),
       picture_(
@@ -126,7 +143,7 @@ void HostPlatform::bell() {
 void HostPlatform::console_write(BytesView text) {
   if (graphics_) {
     picture_.write(text);
-    screen_changed_ = true;
+    changed_screen();
   } else {
     console_.write(text);
   }
@@ -191,7 +208,7 @@ std::int16_t HostPlatform::read_integer(BytesView prompt) {
 void HostPlatform::clear_screen() {
   if (graphics_) {
     picture_.clear();
-    screen_changed_ = true;
+    changed_screen();
   } else {
     console_.clear_screen();
   }
@@ -224,11 +241,13 @@ void HostPlatform::locate(std::int16_t row, std::int16_t column) {
 
 void HostPlatform::set_graphics_mode() {
   graphics_ = true;
+  server_sent_at_.reset();
+  waiting_on_keyboard_only_ = false;
   graphics_used_ = true;
   screen_.clear();
   screen_.reset_palette();
   picture_.reset();
-  screen_changed_ = true;
+  changed_screen();
   open_window_if_wanted();
 }
 
@@ -278,78 +297,97 @@ void HostPlatform::leave_graphics() {
 
 void HostPlatform::reset_palette() {
   screen_.reset_palette();
-  screen_changed_ = true;
+  changed_screen();
 }
 
 void HostPlatform::plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) {
   if (!graphics_) return;  // the text screen has no pixels; the last picture stays as it was
   screen_.plot_point(column, row, colour);
-  screen_changed_ = true;
+  changed_rows(row, row);
 }
 
 void HostPlatform::fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
                             std::int16_t row2, std::int16_t colour) {
   if (!graphics_) return;
   screen_.fill_box(column1, row1, column2, row2, colour);
-  screen_changed_ = true;
+  changed_rows(std::min(row1, row2), std::max(row1, row2));
 }
 
 void HostPlatform::set_palette(std::int16_t index, std::int32_t rgb) {
   screen_.set_palette(index, rgb);
-  screen_changed_ = true;
+  changed_screen();
 }
 
-void HostPlatform::present_if_due(bool force) {
+void HostPlatform::present_if_due(bool force, Clock::time_point now) {
   if (!window_) return;
   if (!force && !screen_changed_ && !window_->needs_present()) return;
-  const auto now = Clock::now();
   if (!force && now - last_present_ < present_interval) return;
-  window_->present(screen_);
+  window_->present(screen_, changed_top_, changed_bottom_);
   screen_changed_ = false;
+  changed_top_ = ScreenModel::height;
+  changed_bottom_ = -1;
   last_present_ = now;
 }
 
 // --- Keyboard, clock, speaker -----------------------------------------------------
 
-bool HostPlatform::gather_keys(bool read_terminal) {
+bool HostPlatform::gather_keys(bool read_terminal, bool pump_window) {
   if (read_terminal && keys_.size() < decoded_keys_read_below) {
     const std::string bytes = input_.take_available(terminal_read_bytes);
-    decoder_.feed(bytes, now_ms());
+    if (!bytes.empty()) decoder_.feed(bytes, now_ms());
     if (input_.ended()) decoder_.end_of_input();
   }
-  const std::int64_t now = now_ms();
-  for (Bytes key = decoder_.next(now); !key.empty(); key = decoder_.next(now)) {
-    keys_.push_back({std::move(key), decoder_.flags()});
+  // The precise clock only while the decoder holds bytes it may time.
+  if (decoder_.holding()) {
+    const std::int64_t now = now_ms();
+    for (Bytes key = decoder_.next(now); !key.empty(); key = decoder_.next(now)) {
+      keys_.push_back({std::move(key), decoder_.flags()});
+    }
   }
-  if (window_) window_->pump(keys_);
+  if (pump_window && window_) window_->pump(keys_);
   return !keys_.empty();
 }
 
 Bytes HostPlatform::poll_key() {
-  // The terminal is looked at no more than once a millisecond: a long Raw
-  // rectangle polls the keyboard before every row, and one system call per
-  // row would cost a fifth of the drawing, while a key is still seen within
-  // a millisecond.
-  const auto now = Clock::now();
+  // The terminal and the window are looked at once per tick of the coarse
+  // clock at most: a long Raw rectangle polls the keyboard before every row,
+  // and a system call (or a pump of the window's events) per row would cost
+  // more than the drawing, while a key is still seen within a tick.
+  const auto now = coarse_now();
   const bool look =
       !keyboard_idle_after_wait_ && now - last_keyboard_look_ >= keyboard_look_interval;
   if (look) last_keyboard_look_ = now;
-  gather_keys(look);
+  gather_keys(look, look);
   keyboard_idle_after_wait_ = false;
-  present_if_due(false);
+  present_if_due(false, now);
   // The BIOS keeps its keyboard flags as they stand; here they stand as
   // they did when the keystroke handed out was typed, so that a Shift let go
   // before the program polled still counts for the key it was held with.
   const std::uint8_t flags =
       keys_.empty() ? (window_ ? window_->keyboard_flags() : 0) : keys_.front().flags;
   memory_.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset, flags);
-  if (keys_.empty()) return {};
+  if (keys_.empty()) {
+    if (!end_of_input_ends_now()) return {};
+    waiting_on_keyboard_only_ = false;
+    return alt_escape();
+  }
   Bytes key = std::move(keys_.front().bytes);
   keys_.pop_front();
   // The program waits on the keyboard alone only where it drops the key that
   // ends the wait: an Esc taken there has not gone on, so it pairs with none.
   if (waiting_on_keyboard_only_ && key == "\x1b") decoder_.forget_escape();
+  waiting_on_keyboard_only_ = false;  // the key ends that wait
   return key;
+}
+
+bool HostPlatform::end_of_input_ends_now() const {
+  // "/EOF": once the input has ended and every key in it has been taken,
+  // the end of input is Alt+Esc. Where the program waits on the keyboard
+  // alone it drops that key, so there it only ends the wait; elsewhere it is
+  // given once the server's picture is in.
+  if (!end_with_input_ || !input_.ended() || decoder_.deadline()) return false;
+  if (waiting_on_keyboard_only_) return true;
+  return graphics_ && server_sent_at_ && coarse_now() - *server_sent_at_ >= picture_quiet;
 }
 
 float HostPlatform::clock_seconds() {
@@ -425,7 +463,7 @@ void HostPlatform::report_fault(BytesView message, std::uint16_t segment, std::u
   if (!shown_on_error_terminal) {
     write_all(options_.error_fd, "\n" + cp437_to_utf8(first) + "\n" + second + "\n");
   }
-  present_if_due(true);
+  present_if_due(true, coarse_now());
   // One key; the end of input counts as one, so that a script is never held up.
   while (poll_key().empty() && !input_.at_end()) {
     wait_for_input(1000, InputWait::keyboard);
@@ -451,6 +489,9 @@ void HostPlatform::software_interrupt(std::uint8_t vector, const RegisterBlock& 
   if (issued.es == 0xFFFF) issued.es = data_segment_number;
   out = issued;
   driver_.interrupt(issued, out);
+  if (issued.ax == tcp_driver::function::read && out.ax != 0 && graphics_) {
+    server_sent_at_ = coarse_now();
+  }
 }
 
 std::uint8_t HostPlatform::read_far_byte(std::uint16_t segment, std::uint16_t offset) {
@@ -472,9 +513,12 @@ void HostPlatform::wait_for_input(int milliseconds, InputWait what) {
   waiting_on_keyboard_only_ = what == InputWait::keyboard;
   // Bytes already at the keyboard make the poll below return at once, so
   // only what is decoded, what the terminal's buffer still holds and the
-  // window need looking at first.
-  if (gather_keys(input_.has_buffered())) return;
-  present_if_due(false);
+  // window need looking at first. The window is pumped after it is shown:
+  // showing it may read its events off the X connection, where the poll
+  // below would no longer see them.
+  present_if_due(false, coarse_now());
+  if (gather_keys(input_.has_buffered(), true)) return;
+  if (what == InputWait::keyboard_or_network && driver_.has_news()) return;
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
   std::vector<pollfd> fds;
   for (;;) {
@@ -485,11 +529,21 @@ void HostPlatform::wait_for_input(int milliseconds, InputWait what) {
       // A lone ESC is decided on time, not at the end of a long wait.
       timeout = std::min(timeout, static_cast<int>(std::max<std::int64_t>(*due - now_ms() + 1, 0)));
     }
-    if (window_) timeout = std::min(timeout, window_poll_ms);
+    const int window_fd = window_ ? window_->poll_fd() : -1;
+    if (window_ && window_fd < 0) timeout = std::min(timeout, window_poll_ms);
+    if (window_ && screen_changed_) {
+      // A picture held back by the present interval is shown when it is due.
+      const auto due = std::chrono::ceil<std::chrono::milliseconds>(last_present_ +
+                                                                    present_interval - coarse_now())
+                           .count();
+      timeout = std::min(timeout, static_cast<int>(std::clamp<std::int64_t>(due, 1, 1000)));
+    }
 
     fds.clear();
     const bool keyboard_polled = !input_.at_end();
     if (keyboard_polled) fds.push_back({input_.fd(), POLLIN, 0});
+    if (window_fd >= 0) fds.push_back({window_fd, POLLIN, 0});
+    const std::size_t first_network = fds.size();
     if (what == InputWait::keyboard_or_network) driver_.append_poll_fds(fds);
     const int ready = ::poll(fds.data(), fds.size(), timeout);
     bool typed = false;
@@ -497,12 +551,16 @@ void HostPlatform::wait_for_input(int milliseconds, InputWait what) {
     if (ready > 0) {
       for (std::size_t i = 0; i < fds.size(); ++i) {
         if (fds[i].revents == 0) continue;
-        (keyboard_polled && i == 0 ? typed : network) = true;
+        if (keyboard_polled && i == 0) {
+          typed = true;
+        } else if (i >= first_network) {
+          network = true;
+        }
       }
     }
     keyboard_idle_after_wait_ = keyboard_polled && !typed;
-    if (gather_keys(typed)) return;
-    present_if_due(false);
+    present_if_due(false, coarse_now());
+    if (gather_keys(typed, true)) return;
     if (network || Clock::now() >= deadline) return;
   }
 }

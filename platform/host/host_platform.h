@@ -5,6 +5,7 @@
 // emulated mouse driver behind interrupt 0x33, fed by the window's pointer.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <deque>
@@ -93,7 +94,7 @@ class HostPlatform final : public Platform {
                    std::span<const std::uint8_t> colours) override {
     if (!graphics_) return;
     screen_.plot_points(column, row, colours.data(), colours.size());
-    screen_changed_ = true;
+    changed_rows(row, row);
   }
   void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t colour) override;
@@ -150,10 +151,17 @@ class HostPlatform final : public Platform {
   void no_window_note(const std::string& reason);
   void leave_graphics();
   void write_snapshot_if_due();
-  // Takes in what the window has, and the terminal's bytes when asked to;
-  // true when a key is ready.
-  bool gather_keys(bool read_terminal);
-  void present_if_due(bool force);
+  // Takes in the terminal's bytes and what the window has, each when asked
+  // to; true when a key is ready.
+  bool gather_keys(bool read_terminal, bool pump_window);
+  void present_if_due(bool force, Clock::time_point now);
+  // Rows of the screen drawn since the window last showed it.
+  void changed_rows(int top, int bottom) {
+    screen_changed_ = true;
+    changed_top_ = std::min(changed_top_, top);
+    changed_bottom_ = std::max(changed_bottom_, bottom);
+  }
+  void changed_screen() { changed_rows(0, ScreenModel::height - 1); }
 
   HostOptions options_;
   TerminalInput input_;
@@ -163,9 +171,14 @@ class HostPlatform final : public Platform {
   // poll_key then needs no system call of its own, since a key typed since
   // makes the next wait return at once. Halves the idle pass's keyboard cost.
   bool keyboard_idle_after_wait_ = false;
-  // The latest input wait was for a keystroke alone.
+  // The latest input wait was for a keystroke alone, and no key has ended it.
   bool waiting_on_keyboard_only_ = false;
-  // When poll_key last looked at the terminal.
+  // "/EOF": the end of standard input ends the program (see poll_key).
+  bool end_with_input_;
+  // When the server's bytes were last read on the graphics screen.
+  std::optional<Clock::time_point> server_sent_at_;
+  bool end_of_input_ends_now() const;
+  // When poll_key last looked at the terminal and the window, on the coarse clock.
   Clock::time_point last_keyboard_look_{};
   TerminalConsole console_;
   bool echo_lines_;
@@ -180,6 +193,8 @@ class HostPlatform final : public Platform {
   std::unique_ptr<Window> window_;
   bool window_failed_ = false;
   bool screen_changed_ = false;
+  int changed_top_ = ScreenModel::height;
+  int changed_bottom_ = -1;
   Clock::time_point last_present_{};
 
   FarMemory memory_;

@@ -38,6 +38,8 @@ class KeyDecoder {
   void end_of_input() { ended_ = true; }
   // The next keystroke complete at now_ms; empty when there is none yet.
   Bytes next(std::int64_t now_ms);
+  // Whether any bytes wait to be decoded (next() then needs the time).
+  bool holding() const { return !rest().empty(); }
   // The BIOS keyboard flags (Shift, Ctrl, Alt) the terminal said were held
   // for the keystroke next() gave last; 0 when it said nothing.
   std::uint8_t flags() const { return flags_; }

@@ -29,8 +29,11 @@ class PointerSink {
 class Window {
  public:
   virtual ~Window() = default;
-  // Shows the screen through its palette, scaled by a whole factor.
-  virtual void present(const ScreenModel& screen) = 0;
+  // Shows the screen through its palette, scaled by a whole factor. Only rows
+  // top to bottom (both included) have changed since the last present; the
+  // window redraws the rest too when it needs to (the palette changed, it was
+  // uncovered or resized).
+  virtual void present(const ScreenModel& screen, int top, int bottom) = 0;
   // Handles what the window has to say: keystrokes, as the PC codes of the
   // keys with the BIOS keyboard flags of the moment, are appended to keys;
   // closing the window appends Alt+Esc.
@@ -41,6 +44,10 @@ class Window {
   virtual void set_pointer_sink(PointerSink* sink) = 0;
   // The window was uncovered or resized and needs the picture again.
   virtual bool needs_present() const = 0;
+  // A descriptor that becomes readable when the window has something to say
+  // (the X server's connection), or -1 when there is none to wait on: then
+  // the window has to be pumped every few milliseconds instead.
+  virtual int poll_fd() const = 0;
 };
 
 // Whether this build can open windows at all.

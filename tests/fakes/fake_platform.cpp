@@ -173,8 +173,9 @@ std::span<std::uint8_t> FakePlatform::data_bytes(std::uint16_t offset, std::size
   return memory.segment(data_segment_.segment).subspan(offset, length);
 }
 
-void FakePlatform::wait_for_input(int, InputWait) {
+void FakePlatform::wait_for_input(int milliseconds, InputWait) {
   ++waits;
+  wait_bounds.push_back(milliseconds);
 }
 
 }  // namespace kestrel::testing

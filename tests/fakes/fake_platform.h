@@ -45,7 +45,8 @@ class FakePlatform : public Platform {
   int beeps = 0;
   int plot_calls = 0;
   int fill_calls = 0;
-  int waits = 0;                                                   // wait_for_input calls
+  int waits = 0;                 // wait_for_input calls
+  std::vector<int> wait_bounds;  // the milliseconds each wait_for_input was given
   std::vector<std::pair<std::uint8_t, RegisterBlock>> interrupts;  // every call, as sent
   std::optional<std::string> fault;                                // the message of a fault report
   // Every des_encrypt call: the key and the blocks as given. The fake's

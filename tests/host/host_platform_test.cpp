@@ -33,7 +33,7 @@ using testing::CapturedFd;
 class Host {
  public:
   explicit Host(const std::string& input, bool end_input = true, std::string snapshot = "",
-                std::function<timespec()> wall_clock = {}) {
+                std::function<timespec()> wall_clock = {}, Bytes command_tail = "") {
     if (::pipe(pipe_) != 0) throw std::runtime_error("pipe");
     type(input);
     if (end_input) end();
@@ -44,6 +44,7 @@ class Host {
     options.video = VideoChoice::headless;
     options.snapshot_path = std::move(snapshot);
     options.wall_clock = std::move(wall_clock);
+    options.command_tail = std::move(command_tail);
     platform = std::make_unique<HostPlatform>(std::move(options));
   }
   ~Host() {
@@ -283,6 +284,25 @@ TEST(HostPlatform, AMegabytePastedAtATerminalComesBackWholeAndInOrder) {
   ::close(master);
   ASSERT_EQ(taken.size(), typed.size());
   EXPECT_TRUE(taken == typed) << "the keys came back out of order";
+}
+
+// With "/EOF" the end of input is Alt+Esc once the keys before it are taken:
+// at once where the program waits on the keyboard alone (the 15-second
+// wait), on the graphics screen only once the server's picture is in.
+TEST(HostPlatform, EndOfInputIsAltEscWithTheEofSwitchOnly) {
+  for (const Bytes tail : {"", "/EOF"}) {
+    SCOPED_TRACE(tail);
+    const Bytes wait_key = tail.empty() ? Bytes() : Bytes("\0\x01", 2);
+    Host h("x", /*end_input=*/true, "", {}, tail);
+    EXPECT_EQ(h.platform->poll_key(), "x");
+    h.platform->wait_for_input(20, InputWait::keyboard_or_network);
+    EXPECT_EQ(h.platform->poll_key(), "");
+    h.platform->wait_for_input(20, InputWait::keyboard);
+    EXPECT_EQ(h.platform->poll_key(), wait_key);
+    h.platform->set_graphics_mode();
+    h.platform->wait_for_input(20, InputWait::keyboard_or_network);
+    EXPECT_EQ(h.platform->poll_key(), "") << "nothing has come from the server";
+  }
 }
 
 TEST(HostPlatform, PrintNumber) {

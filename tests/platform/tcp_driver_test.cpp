@@ -61,6 +61,7 @@ TEST(TcpDriverInterface, RecordLayouts) {
   EXPECT_EQ(status_record::bytes_waiting, 12);
   EXPECT_EQ(status_record::local_address, 14);
   EXPECT_EQ(status_record::open_failure, 18);
+  EXPECT_EQ(status_record::was_open, 19);
   EXPECT_EQ(status_record::bytes_unsent, 20);
   EXPECT_EQ(status_record::size, 32);
 }

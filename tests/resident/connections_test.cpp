@@ -109,6 +109,7 @@ TEST_F(ResidentConnections, ARefusedOpenStillGivesAHandleInStateNone) {
   EXPECT_EQ(driver_byte(s.di + tcp_driver::status_record::open_failure),
             tcp_driver::open_failure::refused)
       << "the reason outlives the housekeeping call";
+  EXPECT_EQ(driver_byte(s.di + tcp_driver::status_record::was_open), 0) << "it never opened";
   EXPECT_TRUE(poll_set(driver).empty());
   EXPECT_EQ(dl(close(opened.bx)), error::none);
 }
@@ -192,6 +193,21 @@ TEST_F(ResidentConnections, AnOpenWithNoTicksReturnsAtOnceAndFinishesLater) {
   EXPECT_EQ(peer.receive(4), "late");
 }
 
+TEST_F(ResidentConnections, APeerThatAcceptsAndResetsBeforeTheOpenIsSeenLeavesAnOpenThatEnded) {
+  Listener server;
+  const std::uint16_t h = open(server.port(), 0).bx;  // no ticks: the open finishes later
+  Peer peer = server.accept();
+  ASSERT_TRUE(peer.valid());
+  peer.reset();
+  std::this_thread::sleep_for(20ms);  // the reset arrives before the driver looks
+  const Status s = status(h);
+  EXPECT_EQ(s.state, state::none);
+  EXPECT_EQ(driver_byte(s.di + tcp_driver::status_record::open_failure),
+            tcp_driver::open_failure::none)
+      << "no open failed";
+  EXPECT_EQ(driver_byte(s.di + tcp_driver::status_record::was_open), 1);
+}
+
 // How the peer ends the connection after its last bytes, and how many.
 struct PeerEnd {
   const char* name;
@@ -235,6 +251,7 @@ TEST_P(ResidentPeerEnds, TheLastBytesAreReadBeforeTheEndIsReported) {
   EXPECT_EQ(end.state, c.reset ? state::none : state::closed_by_peer);
   EXPECT_EQ(end.error, c.reset ? error::err_critical : error::none);
   EXPECT_EQ(status(h).state, end.state) << "the end is remembered";
+  EXPECT_EQ(driver_byte(end.di + tcp_driver::status_record::was_open), 1) << "it was open";
   RegisterBlock r;
   EXPECT_EQ(read(h, receive_offset, 4096, &r), "");
   EXPECT_EQ(dl(r), error::err_badsession);
@@ -422,6 +439,94 @@ TEST_F(ResidentConnections, AnIdleConnectionLetsTheHostWaitUntilBytesArrive) {
   peer.send("x");
   EXPECT_EQ(::poll(fds.data(), fds.size(), 1000), 1);
   EXPECT_EQ(read(h), "x");
+}
+
+// The driver reads the socket ahead of the program, up to 64 KiB at a time:
+// a long stream still arrives whole and in order at 4096 bytes per read, the
+// status counts the bytes the driver holds with those in the socket, the
+// host's wait never sleeps on bytes the driver already holds, and a peer's
+// close is reported only once every held byte has been read.
+TEST_F(ResidentConnections, BytesReadAheadArriveInOrderAndAreCountedUntilTheClose) {
+  Listener server;
+  const std::uint16_t h = open(server.port()).bx;
+  Peer peer = server.accept();
+  ASSERT_TRUE(peer.valid());
+  const std::string sent = pattern(200000);
+  // The peer sends in pieces, never far ahead of the reads, so that its
+  // blocking sends always find room; it closes after the last piece.
+  std::size_t given = 0;
+  std::string got;
+  std::size_t reads = 0;
+  while (got.size() < sent.size()) {
+    if (given < sent.size() && given - got.size() < 65536) {
+      const std::size_t n = std::min<std::size_t>(24000, sent.size() - given);
+      peer.send(sent.substr(given, n));
+      given += n;
+      if (given == sent.size()) peer.close();
+    }
+    const Status before = status(h);
+    ASSERT_EQ(before.state, state::established) << "after " << got.size() << " bytes";
+    if (before.waiting == 0) {
+      ASSERT_FALSE(driver.has_news());
+      ASSERT_TRUE(waiting_at_least(h, 1)) << "after " << got.size() << " bytes";
+      continue;
+    }
+    RegisterBlock r;
+    const std::string piece = read(h, receive_offset, 4096, &r);
+    ++reads;
+    ASSERT_FALSE(piece.empty()) << "status said " << before.waiting << " bytes wait";
+    ASSERT_LE(piece.size(), 4096u);
+    ASSERT_LE(piece.size(), before.waiting);
+    got += piece;
+    // Whatever is left to read either waits in the driver, or wakes the host.
+    if (got.size() < sent.size() && !driver.has_news()) {
+      auto fds = poll_set(driver);
+      if (status(h).waiting > 0) {
+        EXPECT_EQ(::poll(fds.data(), fds.size(), 0), 1);
+      }
+    }
+  }
+  EXPECT_EQ(got, sent);
+  EXPECT_GE(reads, sent.size() / 4096);
+  EXPECT_TRUE(status_until(h, [](const Status& s) { return s.state == state::closed_by_peer; }));
+  EXPECT_EQ(status(h).waiting, 0);
+  EXPECT_FALSE(driver.has_news());
+}
+
+TEST_F(ResidentConnections, HeldBytesAreCountedBeforeTheCloseIsReported) {
+  Listener server;
+  const std::uint16_t h = open(server.port()).bx;
+  Peer peer = server.accept();
+  ASSERT_TRUE(peer.valid());
+  const std::string sent = pattern(20000);
+  peer.send(sent);
+  peer.close();
+  ASSERT_TRUE(waiting_at_least(h, 20000));
+  std::string got = read(h);
+  EXPECT_EQ(got.size(), 4096u);
+  // The rest is in the driver's store or the socket: all of it is counted,
+  // and the connection is not reported closed while any of it is left.
+  for (std::uint16_t left = 20000 - 4096; left > 0;) {
+    const Status s = status(h);
+    EXPECT_EQ(s.state, state::established);
+    EXPECT_EQ(s.waiting, left);
+    EXPECT_EQ(driver_word(s.di + 12), left);
+    const std::string piece = read(h);
+    ASSERT_EQ(piece.size(), std::min<std::size_t>(left, 4096));
+    got += piece;
+    left = static_cast<std::uint16_t>(left - piece.size());
+  }
+  EXPECT_EQ(got, sent);
+  // The last read saw the peer's end: the socket no longer wakes the host,
+  // so the driver says it has news until a status call has told of the end.
+  if (poll_set(driver).empty()) {
+    EXPECT_TRUE(driver.has_news());
+  }
+  EXPECT_EQ(status(h).state, state::closed_by_peer);
+  EXPECT_FALSE(driver.has_news());
+  RegisterBlock r;
+  EXPECT_EQ(read(h, receive_offset, 4096, &r), "");
+  EXPECT_EQ(dl(r), error::err_badsession);
 }
 
 }  // namespace

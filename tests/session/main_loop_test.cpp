@@ -2,6 +2,8 @@
 // traffic dump and the pacing of idle passes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "program/driver_state.h"
 #include "session/main_loop.h"
 #include "session/startup.h"
@@ -33,6 +35,46 @@ TEST(MainLoop, InTheRunningStateEveryPassSendsARequestEvenWithNothingReceived) {
     five_requests += Wire{}.u8(3).u8(1).u16(0).u16(0).u16(640).u16(480).bytes;
   EXPECT_EQ(h.driver.sent.substr(sent_before), five_requests);
   EXPECT_EQ(h.platform.waits - waits_before, 5) << "each idle pass waits instead of spinning";
+}
+
+// Idle passes wait 10 ms while the session is busy and a quarter of a second
+// once it has been quiet for a second of such waits; a byte from the server
+// or a typed key makes it busy again. The bytes sent never depend on it.
+TEST(MainLoop, IdleWaitsGrowOnceTheSessionIsQuietAndShrinkWithBytesOrKeys) {
+  struct Case {
+    const char* what;
+    std::function<void(Harness&)> wake;  // empty: nothing happens
+    bool busy_again;
+  };
+  const Case cases[] = {
+      {"nothing", nullptr, false},
+      {"a server message", [](Harness& h) { h.driver.serve(Wire{}.u8(2).bytes); }, true},
+      {"a typed key", [](Harness& h) { h.platform.keys.push_back("a"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.run_handshake();
+    h.platform.wait_bounds.clear();
+    const std::size_t sent_before = h.driver.sent.size();
+    for (int i = 0; i < 110; ++i)
+      main_loop_pass(h.p);
+    ASSERT_EQ(h.platform.wait_bounds.size(), 110u);
+    for (int i = 0; i < 100; ++i)
+      EXPECT_EQ(h.platform.wait_bounds[i], 10) << "wait " << i;
+    for (int i = 100; i < 110; ++i)
+      EXPECT_EQ(h.platform.wait_bounds[i], 250) << "wait " << i;
+    // Every pass still sent its one request, whatever it waited.
+    EXPECT_EQ(requests_in(BytesView(h.driver.sent).substr(sent_before)), 110);
+
+    if (c.wake) c.wake(h);
+    const int waits_before = h.platform.waits;
+    main_loop_pass(h.p);
+    EXPECT_EQ(h.platform.waits - waits_before, c.wake ? 0 : 1)
+        << "only a pass with nothing to do waits";
+    main_loop_pass(h.p);
+    EXPECT_EQ(h.platform.wait_bounds.back(), c.busy_again ? 10 : 250);
+  }
 }
 
 TEST(MainLoop, WithExactly16000BytesWaitingItStillReadsButDoesNotRequest) {
@@ -145,6 +187,17 @@ TEST(MainLoop, EveryEndAfterTheConnectionOpenedKeepsExitCode0) {
       testing::FakeDriver::status_offset + tcp_driver::status_record::open_failure,
       tcp_driver::open_failure::refused);  // stale: the connection did open
   EXPECT_EQ(h.passes_until_idle(), 0);
+  EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
+}
+
+TEST(MainLoop, APeerThatResetAtOnceWasStillConnected) {
+  // The state never showed 4 or 7, but the driver says the connection was open.
+  Harness h;
+  h.driver.state = connection_state::none;
+  h.platform.memory.write(testing::FakeDriver::segment,
+                          testing::FakeDriver::status_offset + tcp_driver::status_record::was_open,
+                          1);
+  EXPECT_EQ(h.run(), 0);
   EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
 }
 

@@ -3,9 +3,11 @@
 // of libraries it brings (audio, X11, D-Bus), which would more than double
 // its resident memory.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -172,14 +174,17 @@ class SdlWindow final : public Window {
       error = SDL_GetError();
       return false;
     }
-    SDL_RenderSetLogicalSize(renderer_, ScreenModel::width, ScreenModel::height);
-    SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 ScreenModel::width, ScreenModel::height);
-    if (!texture_) {
+    if (!make_texture(scale)) {
       error = SDL_GetError();
       return false;
     }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+#ifdef SDL_VIDEO_DRIVER_X11
+    if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+      x_fd_ = ConnectionNumber(info.info.x11.display);
+    }
+#endif
     SDL_StartTextInput();
     SDL_ShowCursor(SDL_ENABLE);  // the host's own pointer is the mouse cursor
     return true;
@@ -194,27 +199,38 @@ class SdlWindow final : public Window {
     if (video_) SDL_Quit();
   }
 
-  void present(const ScreenModel& screen) override {
-    std::array<Uint32, 16> colours{};
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-      const PaletteEntry& c = screen.palette()[i];
-      colours[i] = 0xFF000000u | Uint32{scale_component(c.red)} << 16 |
-                   Uint32{scale_component(c.green)} << 8 | Uint32{scale_component(c.blue)};
+  void present(const ScreenModel& screen, int top, int bottom) override {
+    // The picture is scaled here, by a whole factor that fits the window, so
+    // that the renderer only copies: no stretching, no filtering.
+    int out_w = 0;
+    int out_h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
+    const int scale =
+        std::max(1, std::min(out_w / ScreenModel::width, out_h / ScreenModel::height));
+    bool whole = needs_present_ || screen.palette() != shown_palette_;
+    if (scale != scale_) {
+      if (!make_texture(scale)) return;
+      whole = true;
     }
-    void* raw = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(texture_, nullptr, &raw, &pitch) != 0) return;
-    const auto& pixels = screen.pixels();
-    for (int y = 0; y < ScreenModel::height; ++y) {
-      auto* line = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(raw) + y * pitch);
-      const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(y) * ScreenModel::width;
-      for (int x = 0; x < ScreenModel::width; ++x)
-        line[x] = colours[source[x] & 15];
+    if (whole) {
+      top = 0;
+      bottom = ScreenModel::height - 1;
+      shown_palette_ = screen.palette();
+      for (std::size_t i = 0; i < colours_.size(); ++i) {
+        const PaletteEntry& c = shown_palette_[i];
+        colours_[i] = 0xFF000000u | Uint32{scale_component(c.red)} << 16 |
+                      Uint32{scale_component(c.green)} << 8 | Uint32{scale_component(c.blue)};
+      }
     }
-    SDL_UnlockTexture(texture_);
+    top = std::max(top, 0);
+    bottom = std::min(bottom, ScreenModel::height - 1);
+    if (top <= bottom) update_rows(screen, top, bottom);
+    picture_ = SDL_Rect{(out_w - ScreenModel::width * scale_) / 2,
+                        (out_h - ScreenModel::height * scale_) / 2, ScreenModel::width * scale_,
+                        ScreenModel::height * scale_};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &picture_);
     SDL_RenderPresent(renderer_);
     needs_present_ = false;
   }
@@ -280,17 +296,32 @@ class SdlWindow final : public Window {
     }
   }
 
-  bool needs_present() const override { return needs_present_; }
+  bool needs_present() const override {
+    return needs_present_;
+  }
 
-  std::uint8_t keyboard_flags() const override { return bios_flags(SDL_GetModState()); }
+  int poll_fd() const override {
+    return x_fd_;
+  }
 
-  void set_pointer_sink(PointerSink* sink) override { sink_ = sink; }
+  std::uint8_t keyboard_flags() const override {
+    return bios_flags(SDL_GetModState());
+  }
+
+  void set_pointer_sink(PointerSink* sink) override {
+    sink_ = sink;
+  }
 
  private:
-  // The renderer's logical size makes SDL give pointer places in screen
-  // pixels already; beside the picture they fall outside it.
-  static int on_screen_x(int x) { return std::clamp(x, 0, ScreenModel::width - 1); }
-  static int on_screen_y(int y) { return std::clamp(y, 0, ScreenModel::height - 1); }
+  // A pointer place in the window as screen pixels: the picture is drawn at
+  // a whole scale with its margins (see present); beside it, the place is
+  // held at its edge.
+  int on_screen_x(int x) const {
+    return std::clamp((x - picture_.x) / std::max(scale_, 1), 0, ScreenModel::width - 1);
+  }
+  int on_screen_y(int y) const {
+    return std::clamp((y - picture_.y) / std::max(scale_, 1), 0, ScreenModel::height - 1);
+  }
   // The driver's number of an SDL button, or -1 for one a PC mouse does not have.
   static int mouse_button(Uint8 button) {
     switch (button) {
@@ -303,6 +334,47 @@ class SdlWindow final : public Window {
       default:
         return -1;
     }
+  }
+
+  // A texture of the screen at this scale; the whole picture is drawn anew.
+  bool make_texture(int scale) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 ScreenModel::width * scale, ScreenModel::height * scale);
+    scale_ = texture_ ? scale : 0;
+    return texture_ != nullptr;
+  }
+
+  // Converts rows top to bottom of the screen into the texture, each pixel
+  // scale_ x scale_ times.
+  void update_rows(const ScreenModel& screen, int top, int bottom) {
+    const int s = scale_;
+    const SDL_Rect rows{0, top * s, ScreenModel::width * s, (bottom - top + 1) * s};
+    void* raw = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, &rows, &raw, &pitch) != 0) return;
+    const auto& pixels = screen.pixels();
+    auto* out = static_cast<std::uint8_t*>(raw);
+    const std::size_t line_bytes = static_cast<std::size_t>(ScreenModel::width * s) * 4;
+    for (int y = top; y <= bottom; ++y) {
+      auto* line = reinterpret_cast<Uint32*>(out);
+      const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(y) * ScreenModel::width;
+      if (s == 1) {
+        for (int x = 0; x < ScreenModel::width; ++x)
+          line[x] = colours_[source[x] & 15];
+      } else {
+        for (int x = 0; x < ScreenModel::width; ++x) {
+          const Uint32 c = colours_[source[x] & 15];
+          for (int k = 0; k < s; ++k)
+            line[x * s + k] = c;
+        }
+      }
+      for (int k = 1; k < s; ++k)
+        std::memcpy(out + static_cast<std::size_t>(k) * static_cast<std::size_t>(pitch), out,
+                    line_bytes);
+      out += static_cast<std::size_t>(pitch) * static_cast<std::size_t>(s);
+    }
+    SDL_UnlockTexture(texture_);
   }
 
   void closed(std::deque<Keystroke>& keys) {
@@ -330,6 +402,11 @@ class SdlWindow final : public Window {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  int scale_ = 0;
+  SDL_Rect picture_{0, 0, ScreenModel::width, ScreenModel::height};  // where present drew it
+  int x_fd_ = -1;
+  std::array<PaletteEntry, 16> shown_palette_{};
+  std::array<Uint32, 16> colours_{};
   bool video_ = false;
   bool needs_present_ = true;
   bool text_taken_ = false;
