@@ -38,13 +38,7 @@ UTF8_ENV = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 class KeysAtX11vnc(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        missing = [p for p in PROGRAMS if shutil.which(p) is None]
-        if missing:
-            message = ("not installed: %s (scripts/packages.sh lists the packages)"
-                       % " ".join(missing))
-            if os.environ.get("CI") == "true":
-                raise AssertionError(message)
-            raise unittest.SkipTest(message)
+        xservers.require_programs(PROGRAMS)
         cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
         cls.addClassCleanup(cls.processes.stop_all)

@@ -248,13 +248,7 @@ class XTest:
 class MouseOverX11vnc(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        missing = [p for p in PROGRAMS if shutil.which(p) is None]
-        if missing:
-            message = ("not installed: %s (scripts/packages.sh lists the packages)"
-                       % " ".join(missing))
-            if os.environ.get("CI") == "true":
-                raise AssertionError(message)
-            raise unittest.SkipTest(message)
+        xservers.require_programs(PROGRAMS)
         p = cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, p.dir, True)
         cls.addClassCleanup(p.stop_all)

@@ -34,13 +34,7 @@ EYES = (900, 700, 200, 150)  # x, y, width, height of xeyes, inside that corner
 class PanningOverX11vnc(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        missing = [p for p in PROGRAMS if shutil.which(p) is None]
-        if missing:
-            message = ("not installed: %s (scripts/packages.sh lists the packages)"
-                       % " ".join(missing))
-            if os.environ.get("CI") == "true":
-                raise AssertionError(message)
-            raise unittest.SkipTest(message)
+        xservers.require_programs(PROGRAMS)
         p = cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, p.dir, True)
         cls.addClassCleanup(p.stop_all)

@@ -33,14 +33,7 @@ class PasswordServer:
 
     @classmethod
     def setUpClass(cls):
-        tools = cls.programs + TOOLS + ["vncpasswd"]
-        missing = [p for p in tools if shutil.which(p) is None]
-        if missing:
-            message = ("not installed: %s (scripts/packages.sh lists the packages)"
-                       % " ".join(missing))
-            if os.environ.get("CI") == "true":
-                raise AssertionError(message)
-            raise unittest.SkipTest(message)
+        xservers.require_programs(cls.programs + TOOLS + ["vncpasswd"])
         cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
         cls.addClassCleanup(cls.processes.stop_all)

@@ -20,7 +20,6 @@ the channels overlap and the green one runs past bit 7: x11vnc and
 Xtightvnc still accept it and send what the rule gives (white as 0);
 Xtigervnc refuses it ("invalid pixel format") and closes the connection.
 All three send Raw rectangles for these pictures."""
-import os
 import shutil
 import unittest
 
@@ -106,13 +105,7 @@ class RealServer:
 
     @classmethod
     def setUpClass(cls):
-        missing = [p for p in cls.programs + TOOLS if shutil.which(p) is None]
-        if missing:
-            message = ("not installed: %s (scripts/packages.sh lists the packages)"
-                       % " ".join(missing))
-            if os.environ.get("CI") == "true":
-                raise AssertionError(message)
-            raise unittest.SkipTest(message)
+        xservers.require_programs(cls.programs + TOOLS)
         cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
         cls.addClassCleanup(cls.processes.stop_all)

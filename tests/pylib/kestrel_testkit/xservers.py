@@ -11,11 +11,25 @@ watched with xev."""
 import os
 import random
 import select
+import shutil
 import subprocess
 import time
+import unittest
 
 from kestrel_testkit.rfb import free_low_port
 from kestrel_testkit.xwdfile import parse_xwd, xwd_bytes
+
+
+def require_programs(programs):
+    """Skips the test when a program it needs is not installed; in CI, where
+    scripts/test has installed every package, fails it instead."""
+    missing = [p for p in programs if shutil.which(p) is None]
+    if not missing:
+        return
+    message = "not installed: %s (scripts/packages.sh lists the packages)" % " ".join(missing)
+    if os.environ.get("CI") == "true":
+        raise AssertionError(message)
+    raise unittest.SkipTest(message)
 
 
 class ServerError(AssertionError):
