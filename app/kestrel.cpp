@@ -12,13 +12,13 @@
 #include <span>
 #include <string>
 
+#include "host/arguments.h"
+#include "host/host_platform.h"
+#include "host/output_fd.h"
+#include "host/password_file.h"
+#include "host/standard_descriptors.h"
+#include "host/terminal_restore.h"
 #include "platform/fault.h"
-#include "platform/host/arguments.h"
-#include "platform/host/host_platform.h"
-#include "platform/host/output_fd.h"
-#include "platform/host/password_file.h"
-#include "platform/host/standard_descriptors.h"
-#include "platform/host/terminal_restore.h"
 #include "program/program.h"
 #include "session/startup.h"
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/host/key_decoder.h"
+#include "host/key_decoder.h"
 
 namespace kestrel::host {
 namespace {

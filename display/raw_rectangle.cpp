@@ -5,8 +5,8 @@
 #include "display/server_messages.h"
 #include "display/true_colour.h"
 #include "display/view.h"
-#include "keyboard/key_events.h"
-#include "keyboard/pointer_events.h"
+#include "input/key_events.h"
+#include "input/pointer_events.h"
 #include "program/program.h"
 #include "rfb/incoming.h"
 

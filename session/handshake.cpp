@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "keyboard/pointer_events.h"
+#include "input/pointer_events.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
 #include "rfb/messages.h"

@@ -1,8 +1,8 @@
 #include "session/main_loop.h"
 
 #include "display/server_messages.h"
-#include "keyboard/key_events.h"
-#include "keyboard/pointer_events.h"
+#include "input/key_events.h"
+#include "input/pointer_events.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
 #include "session/connect_failure.h"

@@ -8,7 +8,7 @@
 
 #include "display/server_messages.h"
 #include "display/status_line.h"
-#include "keyboard/panning.h"
+#include "input/panning.h"
 #include "tests/fakes/rfb_fixtures.h"
 
 namespace kestrel {

@@ -1,7 +1,7 @@
 // The command line read into what the program is given. The arguments parsed
 // here open no socket: the addresses in them (10.1.2.3 and the like) are only
 // text.
-#include "platform/host/arguments.h"
+#include "host/arguments.h"
 
 #include <gtest/gtest.h>
 

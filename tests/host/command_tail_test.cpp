@@ -1,4 +1,4 @@
-#include "platform/host/command_tail.h"
+#include "host/command_tail.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host/font.h"
+#include "host/font.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/cp437.h"
+#include "host/cp437.h"
 
 namespace kestrel::host {
 namespace {

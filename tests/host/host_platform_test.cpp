@@ -1,4 +1,4 @@
-#include "platform/host/host_platform.h"
+#include "host/host_platform.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

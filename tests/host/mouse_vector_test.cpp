@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/host_platform.h"
+#include "host/host_platform.h"
 #include "platform/mouse_interface.h"
 #include "tests/host/captured_fd.h"
 

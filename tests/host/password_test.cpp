@@ -16,9 +16,9 @@
 #include <memory>
 #include <thread>
 
-#include "platform/host/des_cipher.h"
-#include "platform/host/host_platform.h"
-#include "platform/host/password_file.h"
+#include "host/des_cipher.h"
+#include "host/host_platform.h"
+#include "host/password_file.h"
 #include "session/authentication.h"
 #include "tests/host/captured_fd.h"
 

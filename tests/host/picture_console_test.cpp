@@ -1,4 +1,4 @@
-#include "platform/host/picture_console.h"
+#include "host/picture_console.h"
 
 #include <gtest/gtest.h>
 

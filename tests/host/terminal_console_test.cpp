@@ -1,4 +1,4 @@
-#include "platform/host/terminal_console.h"
+#include "host/terminal_console.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/window.h"
+#include "host/window.h"
 
 namespace kestrel::host {
 namespace {

@@ -3,8 +3,8 @@
 // piles up behind bytes that have not left, and Alt+Esc still ends at once.
 #include <gtest/gtest.h>
 
-#include "keyboard/key_events.h"
-#include "keyboard/key_translation.h"
+#include "input/key_events.h"
+#include "input/key_translation.h"
 #include "platform/bios_keyboard_flags.h"
 #include "program/driver_state.h"
 #include "session/main_loop.h"

@@ -1,0 +1,401 @@
+#include "host/arguments.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/build_line.h"
+
+#ifndef KESTREL_VERSION
+#define KESTREL_VERSION "0.1"
+#endif
+
+namespace kestrel::host {
+
+namespace {
+
+// One line for each: a new switch, variable or key is one more line here
+// (and its entry in the man page, in the same order; "/DEBUG", the switch
+// that stands alone, last).
+constexpr SwitchInfo switch_table[] = {
+    {"/INFO", 'i', "info", "a status line on the top row for each rectangle"},
+    {"/COLOR", 'c', "color", "8-bit true colour, each pixel the nearest of 16"},
+    {"/KEYS", 'k', "keys", "each key as an X keyboard sends it, modifiers too"},
+    {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons, wheel"},
+    {"/PASSWORD", 'p', "password", "ask for the password when the server wants one"},
+    {"/EOF", 'e', "eof", "end once input has ended and the picture is in"},
+    {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch"},
+};
+
+constexpr HelpItem environment_table[] = {
+    {"KESTREL", "switches counted before the typed ones, e.g. /COLOR"},
+    {"KESTREL_VIDEO", "window or headless (default: a window if one opens)"},
+    {"KESTREL_SNAPSHOT", "write a 640x480 PNG of the screen there at the end"},
+    {"KESTREL_FONT", "the console font (.psf, .psf.gz) for text on the screen"},
+    {"KESTREL_PASSWD_FILE", "a vncpasswd file: its password is given unasked"},
+};
+
+constexpr HelpItem key_table[] = {
+    {"Alt+Esc", "end it (in a window, closing it ends it too)"},
+    {"Esc Esc", "Alt+Esc at a terminal: Esc twice within half a second"},
+    {"any key", "ends the 15-second wait, unsent; Esc Esc only ends it"},
+    {"Scroll Lock", "on, with /KEYS: the cursor keys pan a larger desktop"},
+};
+
+constexpr HelpItem server_forms[] = {
+    {"HOST", "port 5900"},
+    {"HOST:DISPLAY", "port 5900 + DISPLAY"},
+    {"HOST::PORT", "port PORT, 1 to 65535"},
+};
+
+constexpr HelpItem option_table[] = {
+    {"-h, --help", "show this help and end"},
+    {"-V, --version", "show the version and end"},
+    {"--", "every later word is a switch or the server"},
+};
+
+constexpr std::string_view usage_line =
+    "Usage: kestrel [OPTIONS] [SWITCHES] [HOST[:DISPLAY] | HOST::PORT]\n";
+constexpr std::string_view usage_hint = "Try 'kestrel --help' for more information.\n";
+
+constexpr std::uint32_t default_port = 5900;
+constexpr std::uint32_t highest_port = 65535;
+
+struct Server {
+  std::string host;
+  std::uint32_t port = default_port;
+  std::uint32_t display = 0;
+};
+
+bool is_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The value of a run of digits, held at a ceiling above every valid port
+// however many digits follow.
+std::uint32_t digits_value(std::string_view s) {
+  std::uint32_t value = 0;
+  for (char c : s)
+    value = std::min<std::uint32_t>(value * 10 + (c - '0'), 1000000);
+  return value;
+}
+
+bool is_dotted_quad(std::string_view s) {
+  int groups = 0;
+  while (true) {
+    const auto dot = s.find('.');
+    const std::string_view group = s.substr(0, dot);
+    if (!is_digits(group) || group.size() > 3 || digits_value(group) > 255) return false;
+    ++groups;
+    if (dot == std::string_view::npos) break;
+    s.remove_prefix(dot + 1);
+  }
+  return groups == 4;
+}
+
+// Only a word shaped like a server address names the server: digits and
+// dots with a dot among them, then perhaps ':' and more; or any name
+// followed by ':N' or '::N'. Every other word belongs to the command tail.
+bool looks_like_server(std::string_view word) {
+  if (word.find_first_of("/\\") != std::string_view::npos) return false;
+  const auto colon = word.find(':');
+  const std::string_view host = word.substr(0, colon);
+  if (!host.empty() && host.find('.') != std::string_view::npos &&
+      host.find_first_not_of("0123456789.") == std::string_view::npos) {
+    return true;
+  }
+  if (colon == std::string_view::npos || host.empty()) return false;
+  std::string_view rest = word.substr(colon + 1);
+  if (!rest.empty() && rest[0] == ':') rest.remove_prefix(1);
+  return is_digits(rest);
+}
+
+// The server a word names, or the one line that says why it names none.
+std::optional<Server> parse_server(std::string_view word, std::string& error) {
+  const auto colon = word.find(':');
+  Server server;
+  server.host = std::string(word.substr(0, colon));
+  if (!is_dotted_quad(server.host)) {
+    error = server.host + " is not a dotted-quad IPv4 address (four numbers 0-255, as 127.0.0.1)";
+    return std::nullopt;
+  }
+  if (colon == std::string_view::npos) return server;
+  std::string_view rest = word.substr(colon + 1);
+  const std::string shown(word);
+  if (!rest.empty() && rest[0] == ':') {
+    rest.remove_prefix(1);
+    const std::uint32_t port = digits_value(rest);
+    if (!is_digits(rest) || port < 1 || port > highest_port) {
+      error = "the port in " + shown + " is not a number from 1 to 65535";
+      return std::nullopt;
+    }
+    server.port = port;
+    return server;
+  }
+  const std::uint32_t display = digits_value(rest);
+  if (!is_digits(rest) || display > highest_port - default_port) {
+    error = "the display in " + shown + " is not a number from 0 to " +
+            std::to_string(highest_port - default_port) + " (the port is 5900 + display)";
+    return std::nullopt;
+  }
+  server.display = display;
+  server.port = default_port + display;
+  return server;
+}
+
+// A number as the console shows it, and the 16-bit word the program's
+// number prompt holds for it: the same bits.
+PromptAnswer number_answer(std::uint32_t value) {
+  return {std::to_string(value), static_cast<std::int16_t>(static_cast<std::uint16_t>(value))};
+}
+
+const SwitchInfo* switch_by_long(std::string_view name) {
+  for (const SwitchInfo& s : switch_table) {
+    if (name == s.long_form) return &s;
+  }
+  return nullptr;
+}
+
+const SwitchInfo* switch_by_short(char c) {
+  for (const SwitchInfo& s : switch_table) {
+    if (c == s.short_form) return &s;
+  }
+  return nullptr;
+}
+
+// What the words of one source (the typed line, or KESTREL) amount to.
+class Reader {
+ public:
+  explicit Reader(bool from_environment) : from_environment_(from_environment) {}
+
+  void word(std::string_view w) {
+    if (!options_ended_ && w == "--") {
+      if (from_environment_) return usage_error("-- is an option; KESTREL holds switches only");
+      options_ended_ = true;
+    } else if (!options_ended_ && w.size() > 2 && w.starts_with("--")) {
+      long_option(w.substr(2));
+    } else if (!options_ended_ && w.size() > 1 && w[0] == '-') {
+      for (char c : w.substr(1))
+        short_option(c);
+    } else if (looks_like_server(w)) {
+      server_word(w);
+    } else {
+      tail_words.emplace_back(w);
+    }
+  }
+
+  std::vector<std::string> tail_words;
+  std::optional<Server> server;
+  std::string server_word_seen;
+  bool help = false;
+  bool version = false;
+  std::string error;  // the first, as one line
+  bool error_wants_hint = false;
+
+ private:
+  void fail(std::string line, bool hint) {
+    if (!error.empty()) return;
+    error = (from_environment_ ? "in KESTREL: " : "") + std::move(line);
+    error_wants_hint = hint;
+  }
+  void usage_error(std::string line) { fail(std::move(line), true); }
+
+  void action(bool& flag, std::string_view spelled) {
+    if (from_environment_) {
+      usage_error(std::string(spelled) + " is an option; KESTREL holds switches only");
+    } else {
+      flag = true;
+    }
+  }
+
+  void long_option(std::string_view text) {
+    const auto equals = text.find('=');
+    const std::string_view name = text.substr(0, equals);
+    const bool has_value = equals != std::string_view::npos;
+    const std::string spelled = "--" + std::string(name);
+    if (has_value && (name == "help" || name == "version" || switch_by_long(name))) {
+      return usage_error("option '" + spelled + "' doesn't allow an argument");
+    }
+    if (name == "help") return action(help, spelled);
+    if (name == "version") return action(version, spelled);
+    if (const SwitchInfo* s = switch_by_long(name)) {
+      tail_words.emplace_back(s->dos);
+      return;
+    }
+    usage_error("unrecognized option '--" + std::string(text) + "'");
+  }
+
+  void short_option(char c) {
+    if (c == 'h') return action(help, "-h");
+    if (c == 'V') return action(version, "-V");
+    if (const SwitchInfo* s = switch_by_short(c)) {
+      tail_words.emplace_back(s->dos);
+      return;
+    }
+    usage_error(std::string("invalid option -- '") + c + "'");
+  }
+
+  void server_word(std::string_view w) {
+    if (from_environment_) {
+      return usage_error(std::string(w) + " is a server; KESTREL holds switches only");
+    }
+    if (!server_word_seen.empty()) {
+      return usage_error("more than one server: " + server_word_seen + " and " + std::string(w));
+    }
+    server_word_seen = w;
+    std::string why;
+    server = parse_server(w, why);
+    if (!server) fail(why, false);
+  }
+
+  bool from_environment_;
+  bool options_ended_ = false;
+};
+
+std::vector<std::string_view> split_blanks(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (true) {
+    i = text.find_first_not_of(" \t", i);
+    if (i == std::string_view::npos) break;
+    const auto end = std::min(text.find_first_of(" \t", i), text.size());
+    words.push_back(text.substr(i, end - i));
+    i = end;
+  }
+  return words;
+}
+
+std::string padded(std::string text, std::size_t width) {
+  text.resize(std::max(width, text.size() + 1), ' ');
+  return text;
+}
+
+std::string switch_forms(const SwitchInfo& s) {
+  std::string forms = s.short_form ? std::string("-") + s.short_form + ", " : "    ";
+  return forms + "--" + s.long_form;
+}
+
+// The column where the descriptions of the help's lists start.
+std::size_t item_column() {
+  std::size_t width = 16;
+  for (std::span<const HelpItem> table :
+       {std::span<const HelpItem>(server_forms), std::span<const HelpItem>(option_table),
+        environment_variables(), keys()}) {
+    for (const HelpItem& item : table)
+      width = std::max(width, std::string_view(item.name).size());
+  }
+  return width + 4;
+}
+
+void add_items(std::string& out, std::span<const HelpItem> items) {
+  for (const HelpItem& item : items)
+    out += padded("  " + std::string(item.name), item_column()) + item.help + "\n";
+}
+
+}  // namespace
+
+std::span<const SwitchInfo> known_switches() {
+  return switch_table;
+}
+
+std::span<const HelpItem> environment_variables() {
+  return environment_table;
+}
+
+std::span<const HelpItem> keys() {
+  return key_table;
+}
+
+std::string version_text() {
+  return "kestrel " KESTREL_VERSION "\n" KESTREL_BUILD_LINE "\n";
+}
+
+std::string help_text() {
+  std::string out(usage_line);
+  out +=
+      "A small VNC viewer: RFB 3.3 on a 640x480, 16-colour VGA screen.\n"
+      "\n"
+      "The server is a dotted-quad IPv4 address. Given here, it answers the\n"
+      "prompts for host, port and display; without it the viewer asks.\n";
+  add_items(out, server_forms);
+  out +=
+      "\n"
+      "Switches, in any case, anywhere on the line (a switch counts even inside\n"
+      "a longer word); each long form stands for its switch:\n";
+  std::size_t dos_width = 0;
+  std::size_t forms_width = 0;
+  for (const SwitchInfo& s : switch_table) {
+    dos_width = std::max(dos_width, std::string_view(s.dos).size());
+    forms_width = std::max(forms_width, switch_forms(s).size());
+  }
+  for (const SwitchInfo& s : switch_table) {
+    out += "  " + padded(s.dos, dos_width + 2) + padded(switch_forms(s), forms_width + 2) + s.help +
+           "\n";
+  }
+  out +=
+      "\n"
+      "Options:\n";
+  add_items(out, option_table);
+  out += "\nEnvironment:\n";
+  add_items(out, environment_table);
+  out += "\nKeys:\n";
+  add_items(out, key_table);
+  out +=
+      "\n"
+      "Exit codes:\n"
+      "  0    every ordinary end, a server that ends the session included\n"
+      "  1    a start that failed: a usage error, a file that cannot be read,\n"
+      "       a connection that never opened, a failed authentication\n"
+      "  255  after a fault report\n"
+      "\n"
+      "Example: kestrel 127.0.0.1::5901    (see also: man kestrel)\n";
+  return out;
+}
+
+Arguments parse_arguments(std::span<const char* const> arguments,
+                          const char* environment_switches) {
+  Reader environment(true);
+  if (environment_switches) {
+    for (std::string_view w : split_blanks(environment_switches))
+      environment.word(w);
+  }
+  Reader typed(false);
+  for (const char* w : arguments)
+    typed.word(w);
+
+  Arguments result;
+  if (typed.help) {
+    result.action = Arguments::Action::help;
+    result.message = help_text();
+    return result;
+  }
+  if (typed.version) {
+    result.action = Arguments::Action::version;
+    result.message = version_text();
+    return result;
+  }
+  for (const Reader* r : {&environment, &typed}) {
+    if (r->error.empty()) continue;
+    result.action = Arguments::Action::fail;
+    result.exit_code = 1;
+    result.message = "kestrel: " + r->error + "\n";
+    if (r->error_wants_hint) result.message += usage_hint;
+    return result;
+  }
+
+  std::vector<const char*> words;
+  for (const Reader* r : {&environment, &typed}) {
+    for (const std::string& w : r->tail_words)
+      words.push_back(w.c_str());
+  }
+  result.command_tail = command_tail_from(words);
+  if (typed.server) {
+    result.answers = {{typed.server->host, 0},
+                      number_answer(typed.server->port),
+                      number_answer(typed.server->display)};
+  }
+  return result;
+}
+
+}  // namespace kestrel::host

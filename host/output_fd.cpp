@@ -1,0 +1,18 @@
+#include "host/output_fd.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace kestrel::host {
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace kestrel::host

@@ -1,0 +1,428 @@
+// The SDL2 window, built as a module of its own that the host loads only when
+// a window is opened: a headless viewer then never maps SDL2 and the dozens
+// of libraries it brings (audio, X11, D-Bus), which would more than double
+// its resident memory.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "host/cp437.h"
+#include "host/key_codes.h"
+#include "host/snapshot.h"
+#include "host/window.h"
+#include "platform/bios_keyboard_flags.h"
+
+namespace kestrel::host {
+
+namespace {
+
+// The BIOS keyboard flags of the window's modifier state. AltGr is no Alt.
+std::uint8_t bios_flags(Uint16 mod) {
+  namespace f = bios_keyboard_flags;
+  const bool level3 = mod & KMOD_MODE;
+  return static_cast<std::uint8_t>(
+      (mod & KMOD_RSHIFT ? f::right_shift : 0) | (mod & KMOD_LSHIFT ? f::left_shift : 0) |
+      (mod & KMOD_CTRL && !level3 ? f::ctrl : 0) | (mod & KMOD_ALT && !level3 ? f::alt : 0) |
+      (mod & KMOD_SCROLL ? f::scroll_lock : 0) | (mod & KMOD_NUM ? f::num_lock : 0) |
+      (mod & KMOD_CAPS ? f::caps_lock : 0));
+}
+
+// The PC keystroke of a key the window reports, or empty when the key types
+// text (that comes as a text event) or gives nothing on a PC.
+std::optional<Bytes> keystroke_of(SDL_Keycode sym, Uint16 mod) {
+  const bool alt = (mod & KMOD_ALT) && !(mod & KMOD_MODE);
+  const bool ctrl = (mod & KMOD_CTRL) && !(mod & KMOD_MODE);
+  const bool shift = mod & KMOD_SHIFT;
+  const std::uint8_t flags = bios_flags(mod);
+  auto named = [&](NamedKey k) { return std::optional<Bytes>(named_keystroke(k, flags)); };
+  switch (sym) {
+    case SDLK_ESCAPE:
+      return alt ? alt_escape() : Bytes("\x1b");
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return alt ? *alt_keystroke('\r') : Bytes("\r");
+    case SDLK_BACKSPACE:
+      return alt ? *alt_keystroke('\b') : Bytes("\b");
+    case SDLK_TAB:
+      if (alt) return *alt_keystroke('\t');
+      return shift ? named_keystroke(NamedKey::shift_tab) : Bytes("\t");
+    case SDLK_UP:
+      return named(NamedKey::up);
+    case SDLK_DOWN:
+      return named(NamedKey::down);
+    case SDLK_LEFT:
+      return named(NamedKey::left);
+    case SDLK_RIGHT:
+      return named(NamedKey::right);
+    case SDLK_HOME:
+      return named(NamedKey::home);
+    case SDLK_END:
+      return named(NamedKey::end);
+    case SDLK_PAGEUP:
+      return named(NamedKey::page_up);
+    case SDLK_PAGEDOWN:
+      return named(NamedKey::page_down);
+    case SDLK_INSERT:
+      return named(NamedKey::insert);
+    case SDLK_DELETE:
+      return named(NamedKey::delete_key);
+    default:
+      break;
+  }
+  if (sym >= SDLK_F1 && sym <= SDLK_F12) {
+    return named(static_cast<NamedKey>(static_cast<int>(NamedKey::f1) + (sym - SDLK_F1)));
+  }
+  if (sym < 0x20 || sym > 0x7E) return std::nullopt;
+  const auto ascii = static_cast<std::uint8_t>(sym);
+  if (alt) return alt_keystroke(ascii);
+  if (ctrl) {
+    if (ascii >= 'a' && ascii <= 'z') return Bytes(1, static_cast<char>(ascii & 0x1F));
+    switch (ascii) {
+      case '[':
+        return Bytes("\x1b");
+      case '\\':
+        return Bytes("\x1c");
+      case ']':
+        return Bytes("\x1d");
+      case '6':
+        return Bytes("\x1e");
+      case '-':
+        return Bytes("\x1f");
+      case '2':
+      case ' ':
+        return extended_key(0x03);  // Ctrl+@
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;  // typed text: the text event brings it
+}
+
+// The SDL video drivers for the displays named in the environment.
+std::string display_drivers() {
+  std::string drivers;
+  for (const auto& [variable, driver] :
+       {std::pair{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}}) {
+    const char* value = SDL_getenv(variable);
+    if (!value || !*value) continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += driver;
+  }
+  return drivers;
+}
+
+// The displays named in the environment, for a message: "DISPLAY=:5".
+std::string display_names() {
+  std::string names;
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = SDL_getenv(variable);
+    if (!value || !*value) continue;
+    if (!names.empty()) names += " and ";
+    names += std::string(variable) + "=" + value;
+  }
+  return names.empty() ? "the display" : names;
+}
+
+class SdlWindow final : public Window {
+ public:
+  SdlWindow() = default;
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  bool open(const std::string& title, std::string& error) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the host's own handlers stay
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // Only the drivers of the displays the environment names (SDL_VIDEODRIVER,
+    // when set, still wins): tried in turn, SDL would end at a driver that
+    // draws off screen, and a stale DISPLAY would give a window nobody sees.
+    const std::string drivers = display_drivers();
+    if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      error = display_names() + " cannot be opened: " + SDL_GetError();
+      return false;
+    }
+    video_ = true;
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    if (driver == "offscreen" || driver == "dummy" || driver == "evdev") {
+      error = "SDL's " + std::string(driver) + " video driver shows no window";
+      return false;
+    }
+    int scale = 1;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      // Room for the window's frame and title bar.
+      scale = std::max(
+          1, std::min(usable.w / ScreenModel::width, (usable.h - 48) / ScreenModel::height));
+    }
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               ScreenModel::width * scale, ScreenModel::height * scale,
+                               SDL_WINDOW_RESIZABLE);
+    if (!window_) {
+      error = SDL_GetError();
+      return false;
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+      error = SDL_GetError();
+      return false;
+    }
+    if (!make_texture(scale)) {
+      error = SDL_GetError();
+      return false;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+#ifdef SDL_VIDEO_DRIVER_X11
+    if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+      x_fd_ = ConnectionNumber(info.info.x11.display);
+    }
+#endif
+    SDL_StartTextInput();
+    SDL_ShowCursor(SDL_ENABLE);  // the host's own pointer is the mouse cursor
+    return true;
+  }
+
+  ~SdlWindow() override {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    // The window is this program's only use of SDL: all of it goes, the
+    // D-Bus connection SDL opens along with the video included.
+    if (video_) SDL_Quit();
+  }
+
+  void present(const ScreenModel& screen, int top, int bottom) override {
+    // The picture is scaled here, by a whole factor that fits the window, so
+    // that the renderer only copies: no stretching, no filtering.
+    int out_w = 0;
+    int out_h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
+    const int scale =
+        std::max(1, std::min(out_w / ScreenModel::width, out_h / ScreenModel::height));
+    bool whole = needs_present_ || screen.palette() != shown_palette_;
+    if (scale != scale_) {
+      if (!make_texture(scale)) return;
+      whole = true;
+    }
+    if (whole) {
+      top = 0;
+      bottom = ScreenModel::height - 1;
+      shown_palette_ = screen.palette();
+      for (std::size_t i = 0; i < colours_.size(); ++i) {
+        const PaletteEntry& c = shown_palette_[i];
+        colours_[i] = 0xFF000000u | Uint32{scale_component(c.red)} << 16 |
+                      Uint32{scale_component(c.green)} << 8 | Uint32{scale_component(c.blue)};
+      }
+    }
+    top = std::max(top, 0);
+    bottom = std::min(bottom, ScreenModel::height - 1);
+    if (top <= bottom) update_rows(screen, top, bottom);
+    picture_ = SDL_Rect{(out_w - ScreenModel::width * scale_) / 2,
+                        (out_h - ScreenModel::height * scale_) / 2, ScreenModel::width * scale_,
+                        ScreenModel::height * scale_};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &picture_);
+    SDL_RenderPresent(renderer_);
+    needs_present_ = false;
+  }
+
+  void pump(std::deque<Keystroke>& keys) override {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+      switch (event.type) {
+        case SDL_QUIT:
+          closed(keys);
+          break;
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed(keys);
+          if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+              event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            needs_present_ = true;
+          }
+          break;
+        case SDL_KEYDOWN: {
+          text_taken_ = false;
+          flags_ = bios_flags(event.key.keysym.mod);
+          if (auto key = keystroke_of(event.key.keysym.sym, event.key.keysym.mod)) {
+            keys.push_back({*key, flags_});
+            text_taken_ = true;  // a text event for this key would give it twice
+          } else if (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT) &&
+                     !(event.key.keysym.mod & KMOD_MODE)) {
+            text_taken_ = true;  // no PC code: nothing at all
+          }
+          break;
+        }
+        case SDL_KEYUP:
+          // A key's text comes before it is let go: text after that, such
+          // as a character with no key of its own, is new.
+          text_taken_ = false;
+          break;
+        case SDL_MOUSEMOTION:
+          if (sink_) sink_->pointer_moved(on_screen_x(event.motion.x), on_screen_y(event.motion.y));
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+          if (const int b = mouse_button(event.button.button); sink_ && b >= 0) {
+            sink_->pointer_button(b, event.type == SDL_MOUSEBUTTONDOWN, on_screen_x(event.button.x),
+                                  on_screen_y(event.button.y));
+          }
+          break;
+        case SDL_MOUSEWHEEL:
+          // SDL counts up (away from the user) as positive.
+          if (sink_) {
+            sink_->pointer_wheel(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? event.wheel.y
+                                                                                 : -event.wheel.y);
+          }
+          break;
+        case SDL_TEXTINPUT:
+          if (text_taken_) {
+            text_taken_ = false;
+            break;
+          }
+          text(event.text.text, flags_, keys);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  bool needs_present() const override {
+    return needs_present_;
+  }
+
+  int poll_fd() const override {
+    return x_fd_;
+  }
+
+  std::uint8_t keyboard_flags() const override {
+    return bios_flags(SDL_GetModState());
+  }
+
+  void set_pointer_sink(PointerSink* sink) override {
+    sink_ = sink;
+  }
+
+ private:
+  // A pointer place in the window as screen pixels: the picture is drawn at
+  // a whole scale with its margins (see present); beside it, the place is
+  // held at its edge.
+  int on_screen_x(int x) const {
+    return std::clamp((x - picture_.x) / std::max(scale_, 1), 0, ScreenModel::width - 1);
+  }
+  int on_screen_y(int y) const {
+    return std::clamp((y - picture_.y) / std::max(scale_, 1), 0, ScreenModel::height - 1);
+  }
+  // The driver's number of an SDL button, or -1 for one a PC mouse does not have.
+  static int mouse_button(Uint8 button) {
+    switch (button) {
+      case SDL_BUTTON_LEFT:
+        return 0;
+      case SDL_BUTTON_RIGHT:
+        return 1;
+      case SDL_BUTTON_MIDDLE:
+        return 2;
+      default:
+        return -1;
+    }
+  }
+
+  // A texture of the screen at this scale; the whole picture is drawn anew.
+  bool make_texture(int scale) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 ScreenModel::width * scale, ScreenModel::height * scale);
+    scale_ = texture_ ? scale : 0;
+    return texture_ != nullptr;
+  }
+
+  // Converts rows top to bottom of the screen into the texture, each pixel
+  // scale_ x scale_ times.
+  void update_rows(const ScreenModel& screen, int top, int bottom) {
+    const int s = scale_;
+    const SDL_Rect rows{0, top * s, ScreenModel::width * s, (bottom - top + 1) * s};
+    void* raw = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, &rows, &raw, &pitch) != 0) return;
+    const auto& pixels = screen.pixels();
+    auto* out = static_cast<std::uint8_t*>(raw);
+    const std::size_t line_bytes = static_cast<std::size_t>(ScreenModel::width * s) * 4;
+    for (int y = top; y <= bottom; ++y) {
+      auto* line = reinterpret_cast<Uint32*>(out);
+      const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(y) * ScreenModel::width;
+      if (s == 1) {
+        for (int x = 0; x < ScreenModel::width; ++x)
+          line[x] = colours_[source[x] & 15];
+      } else {
+        for (int x = 0; x < ScreenModel::width; ++x) {
+          const Uint32 c = colours_[source[x] & 15];
+          for (int k = 0; k < s; ++k)
+            line[x * s + k] = c;
+        }
+      }
+      for (int k = 1; k < s; ++k)
+        std::memcpy(out + static_cast<std::size_t>(k) * static_cast<std::size_t>(pitch), out,
+                    line_bytes);
+      out += static_cast<std::size_t>(pitch) * static_cast<std::size_t>(s);
+    }
+    SDL_UnlockTexture(texture_);
+  }
+
+  void closed(std::deque<Keystroke>& keys) {
+    if (close_sent_) return;
+    close_sent_ = true;
+    keys.push_back(alt_escape());
+  }
+
+  // Typed text, with the flags of the key that typed it.
+  static void text(std::string_view utf8, std::uint8_t flags, std::deque<Keystroke>& keys) {
+    while (!utf8.empty()) {
+      const auto lead = static_cast<std::uint8_t>(utf8[0]);
+      const std::size_t length =
+          lead < 0x80 ? 1 : static_cast<std::size_t>(utf8_sequence_length(lead));
+      if (length == 0 || length > utf8.size()) return;
+      if (lead < 0x80) {
+        if (lead >= 0x20 && lead < 0x7F) keys.push_back({Bytes(1, static_cast<char>(lead)), flags});
+      } else if (auto c = decode_utf8(utf8.substr(0, length))) {
+        if (auto b = unicode_to_cp437(*c)) keys.push_back({Bytes(1, static_cast<char>(*b)), flags});
+      }
+      utf8.remove_prefix(length);
+    }
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int scale_ = 0;
+  SDL_Rect picture_{0, 0, ScreenModel::width, ScreenModel::height};  // where present drew it
+  int x_fd_ = -1;
+  std::array<PaletteEntry, 16> shown_palette_{};
+  std::array<Uint32, 16> colours_{};
+  bool video_ = false;
+  bool needs_present_ = true;
+  bool text_taken_ = false;
+  std::uint8_t flags_ = 0;  // at the latest key press
+  bool close_sent_ = false;
+  PointerSink* sink_ = nullptr;
+};
+
+}  // namespace
+
+}  // namespace kestrel::host
+
+// The module's one entry, found by name when the module is loaded.
+extern "C" kestrel::host::Window* kestrel_open_sdl_window(const std::string* title,
+                                                          std::string* error) {
+  auto window = std::make_unique<kestrel::host::SdlWindow>();
+  if (!window->open(*title, *error)) return nullptr;
+  return window.release();
+}

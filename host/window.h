@@ -1,0 +1,65 @@
+// The screen shown in a window on the host's display. Only the window module
+// (sdl/window_sdl.cpp, loaded by window.cpp when a window opens) knows the
+// toolkit, SDL2; the rest of the host sees this interface.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/key_codes.h"
+#include "platform/screen_model.h"
+#include "platform/types.h"
+
+namespace kestrel::host {
+
+// Where the window sends what its pointer does, in 640 x 480 screen pixels
+// whatever the window's scale (a place beside the picture is held at its edge).
+class PointerSink {
+ public:
+  virtual ~PointerSink() = default;
+  virtual void pointer_moved(int x, int y) = 0;
+  // button: 0 left, 1 right, 2 middle.
+  virtual void pointer_button(int button, bool down, int x, int y) = 0;
+  // Steps of the wheel, positive towards the user.
+  virtual void pointer_wheel(int steps) = 0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Shows the screen through its palette, scaled by a whole factor. Only rows
+  // top to bottom (both included) have changed since the last present; the
+  // window redraws the rest too when it needs to (the palette changed, it was
+  // uncovered or resized).
+  virtual void present(const ScreenModel& screen, int top, int bottom) = 0;
+  // Handles what the window has to say: keystrokes, as the PC codes of the
+  // keys with the BIOS keyboard flags of the moment, are appended to keys;
+  // closing the window appends Alt+Esc.
+  virtual void pump(std::deque<Keystroke>& keys) = 0;
+  // The BIOS keyboard flags as the window's keyboard stands now.
+  virtual std::uint8_t keyboard_flags() const = 0;
+  // From now on pump hands what the pointer does to sink (nullptr: to nobody).
+  virtual void set_pointer_sink(PointerSink* sink) = 0;
+  // The window was uncovered or resized and needs the picture again.
+  virtual bool needs_present() const = 0;
+  // A descriptor that becomes readable when the window has something to say
+  // (the X server's connection), or -1 when there is none to wait on: then
+  // the window has to be pumped every few milliseconds instead.
+  virtual int poll_fd() const = 0;
+};
+
+// Whether this build can open windows at all.
+bool windows_built_in();
+// Whether a display seems to be there to open one on.
+bool display_reachable();
+// Where the window module is looked for, in order, for the executable at
+// this path: beside it (the build tree), then in the private folder of an
+// installation (bin/kestrel finds lib/kestrel/).
+std::vector<std::string> window_module_paths(const std::string& executable);
+// A 640 x 480 window scaled to fit the display, titled with UTF-8 text.
+// Empty, with the reason in error, when none can be opened.
+std::unique_ptr<Window> open_window(const std::string& title, std::string& error);
+
+}  // namespace kestrel::host
