@@ -12,13 +12,11 @@
 #include <span>
 
 #include "platform/types.h"
+#include "program/inflate_state.h"
 
 namespace kestrel {
 
 struct Program;
-
-// The most inflated bytes a decoder may ask to see at once.
-inline constexpr std::size_t inflate_window_size = 16384;
 
 class InflatedReader {
  public:
