@@ -384,6 +384,10 @@ std::string help_text(std::span<const SwitchRow> table) {
       "\n"
       "Switches, in any case, anywhere on the line (a switch counts even inside\n"
       "a longer word); each long form stands for its switch:\n";
+  if (std::any_of(table.begin(), table.end(),
+                  [](const SwitchRow& r) { return takes_value(r.kind); })) {
+    out += "(one with a value is a word of its own; its value is kept as typed)\n";
+  }
   std::size_t dos_width = 0;
   std::size_t forms_width = 0;
   for (const SwitchRow& s : table) {
