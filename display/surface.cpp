@@ -46,13 +46,9 @@ Box Surface::held_part(const Placement& v, const Box& box) {
   return {columns.first, rows.first, columns.length, rows.length};
 }
 
-void Surface::put_row(std::int64_t x, std::int64_t y, const std::uint8_t* pixels,
-                      std::size_t count) {
+void Surface::put_row_in_view(std::int64_t x, std::int64_t y, const std::uint8_t* pixels,
+                              std::size_t count) {
   const Placement v = placement();
-  if (!v.panned) {
-    plot(x, v.top + y, pixels, count);
-    return;
-  }
   if (y < v.view_y || y >= v.view_y + v.view_height) return;
   const Span columns = visible_span(x, static_cast<std::int64_t>(count), v.view_x, v.view_width);
   if (columns.length == 0) return;
@@ -102,12 +98,12 @@ void Surface::plot(std::int64_t column, std::int64_t row, const std::uint8_t* pi
 
 void Surface::fill(const Box& box, std::uint8_t colour) {
   step(guard_, [&] {
-    const Placement v = placement();
-    if (!v.panned) {
-      const std::int64_t top = v.top + box.y;
+    if (!session_.panning) {
+      const std::int64_t top = session_.status_line_height + box.y;
       fill_screen(box.x, top, box.x + box.width - 1, top + box.height - 1, colour);
       return;
     }
+    const Placement v = placement();
     const Box shown = held_part(v, box);
     if (shown.width == 0 || shown.height == 0) return;
     const std::int64_t c1 = shown.x - v.view_x;

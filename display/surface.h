@@ -14,13 +14,13 @@
 #include <cstdint>
 
 #include "program/display_state.h"
+#include "program/session_state.h"
 
 namespace kestrel {
 
 class Platform;
 struct FaultGuard;
 struct Program;
-struct SessionState;
 
 // A box of the desktop: its top-left corner and its size.
 struct Box {
@@ -50,7 +50,14 @@ class Surface {
   std::uint8_t solid_colour(std::uint8_t pixel) const { return mapping_.solid[pixel]; }
 
   // count pixel values, mapped as a row's, from desktop x, y rightwards.
-  void put_row(std::int64_t x, std::int64_t y, const std::uint8_t* pixels, std::size_t count);
+  void put_row(std::int64_t x, std::int64_t y, const std::uint8_t* pixels, std::size_t count) {
+    // Unpanned, the common case, is decided here, once a row.
+    if (!session_.panning) {
+      plot(x, session_.status_line_height + y, pixels, count);
+    } else {
+      put_row_in_view(x, y, pixels, count);
+    }
+  }
   // The box in one colour index. A box of no width or height fills nothing;
   // unpanned, corners beyond 16 bits raise "Overflow" and fill nothing.
   void fill(const Box& box, std::uint8_t colour);
@@ -62,6 +69,8 @@ class Surface {
  private:
   struct Placement;
   Placement placement() const;
+  void put_row_in_view(std::int64_t x, std::int64_t y, const std::uint8_t* pixels,
+                       std::size_t count);
   // Points on one screen row, with the 16-bit rule for their places.
   void plot(std::int64_t column, std::int64_t row, const std::uint8_t* pixels, std::size_t count);
   // The screen box from desktop corners already clipped as the mode wants.
