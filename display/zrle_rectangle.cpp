@@ -113,7 +113,8 @@ Tile unrun(const std::uint8_t* data, std::size_t size, const std::uint8_t* palet
     }
     if (length <= 8) {
       // Most runs are short; a call costs more than the few stores.
-      for (std::size_t k = 0; k < length; ++k) out[filled + k] = pixel;
+      for (std::size_t k = 0; k < length; ++k)
+        out[filled + k] = pixel;
     } else {
       std::memset(out + filled, pixel, length);
     }
