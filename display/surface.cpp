@@ -96,20 +96,13 @@ void Surface::plot(std::int64_t column, std::int64_t row, const std::uint8_t* pi
   }
 }
 
-void Surface::fill(const Box& box, std::uint8_t colour) {
-  step(guard_, [&] {
-    if (!session_.panning) {
-      const std::int64_t top = session_.status_line_height + box.y;
-      fill_screen(box.x, top, box.x + box.width - 1, top + box.height - 1, colour);
-      return;
-    }
-    const Placement v = placement();
-    const Box shown = held_part(v, box);
-    if (shown.width == 0 || shown.height == 0) return;
-    const std::int64_t c1 = shown.x - v.view_x;
-    const std::int64_t r1 = v.top + shown.y - v.view_y;
-    fill_screen(c1, r1, c1 + shown.width - 1, r1 + shown.height - 1, colour);
-  });
+void Surface::fill_in_view(const Box& box, std::uint8_t colour) {
+  const Placement v = placement();
+  const Box shown = held_part(v, box);
+  if (shown.width == 0 || shown.height == 0) return;
+  const std::int64_t c1 = shown.x - v.view_x;
+  const std::int64_t r1 = v.top + shown.y - v.view_y;
+  fill_screen(c1, r1, c1 + shown.width - 1, r1 + shown.height - 1, colour);
 }
 
 void Surface::fill_screen(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2,

@@ -13,13 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/fault.h"
 #include "program/display_state.h"
 #include "program/session_state.h"
 
 namespace kestrel {
 
 class Platform;
-struct FaultGuard;
 struct Program;
 
 // A box of the desktop: its top-left corner and its size.
@@ -60,7 +60,16 @@ class Surface {
   }
   // The box in one colour index. A box of no width or height fills nothing;
   // unpanned, corners beyond 16 bits raise "Overflow" and fill nothing.
-  void fill(const Box& box, std::uint8_t colour);
+  void fill(const Box& box, std::uint8_t colour) {
+    step(guard_, [&] {
+      if (!session_.panning) {
+        const std::int64_t top = session_.status_line_height + box.y;
+        fill_screen(box.x, top, box.x + box.width - 1, top + box.height - 1, colour);
+      } else {
+        fill_in_view(box, colour);
+      }
+    });
+  }
   // The box at from, as the screen holds it, drawn again at x, y, whatever
   // the overlap; only where it lands inside what the screen holds. False,
   // drawing nothing, when the source is not all held (see holds).
@@ -73,6 +82,7 @@ class Surface {
                        std::size_t count);
   // Points on one screen row, with the 16-bit rule for their places.
   void plot(std::int64_t column, std::int64_t row, const std::uint8_t* pixels, std::size_t count);
+  void fill_in_view(const Box& box, std::uint8_t colour);
   // The screen box from desktop corners already clipped as the mode wants.
   void fill_screen(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2,
                    std::uint8_t colour);
