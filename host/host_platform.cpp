@@ -313,6 +313,13 @@ void HostPlatform::fill_box(std::int16_t column1, std::int16_t row1, std::int16_
   changed_rows(std::min(row1, row2), std::max(row1, row2));
 }
 
+void HostPlatform::copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
+                            std::int16_t row2, std::int16_t to_column, std::int16_t to_row) {
+  if (!graphics_) return;
+  screen_.copy_box(column1, row1, column2, row2, to_column, to_row);
+  changed_rows(to_row, to_row + std::abs(row2 - row1));
+}
+
 void HostPlatform::set_palette(std::int16_t index, std::int32_t rgb) {
   screen_.set_palette(index, rgb);
   changed_screen();

@@ -98,6 +98,8 @@ class HostPlatform final : public Platform {
   }
   void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t colour) override;
+  void copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
+                std::int16_t to_column, std::int16_t to_row) override;
   void set_palette(std::int16_t index, std::int32_t rgb) override;
 
   // Keyboard, clock, command line, speaker
