@@ -23,6 +23,7 @@
 #include "platform/bios_keyboard_flags.h"
 #include "platform/mouse_interface.h"
 #include "platform/tcp_driver.h"
+#include "program/switches.h"
 
 namespace kestrel::host {
 
@@ -88,7 +89,7 @@ HostOptions options_from_environment(std::string& note) {
 HostPlatform::HostPlatform(HostOptions options)
     : options_(std::move(options)),
       input_(options_.input_fd),
-      end_with_input_(options_.command_tail.find("/EOF") != Bytes::npos),
+      end_with_input_(switches_in_tail(options_.command_tail).on("/EOF")),
       console_(options_.output_fd, ::isatty(options_.output_fd) != 0, [this] { bell(); }),
       echo_lines_(!(input_.is_terminal() && same_terminal(options_.input_fd, options_.output_fd))),
       picture_(

@@ -14,8 +14,13 @@ constexpr std::int16_t default_port = 5900;
 
 }  // namespace
 
+void read_settings(Program& p) {
+  p.settings.switches.read_tail(p.platform.command_tail());
+}
+
 void start_up(Program& p) {
   SessionState& s = p.session;
+  read_settings(p);
   install_session_hooks(p);
   set_timeout(p, driver_timeout_seconds);
   driver_detect(p, default_driver_vector);
@@ -28,7 +33,7 @@ void start_up(Program& p) {
   s.display_number = p.platform.read_integer("VNC disp: ");
   p.platform.print_line("");
   s.status_line_height = 0;
-  p.keyboard.whole_keyboard = p.platform.command_tail().find("/KEYS") != Bytes::npos;
+  p.keyboard.whole_keyboard = p.settings.switches.on("/KEYS");
   if (s.server_host.empty()) s.server_host = p.settings.default_server_address;
   if (s.server_port == 0) s.server_port = default_port;
   tcp_close(p, 0);

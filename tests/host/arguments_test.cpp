@@ -196,6 +196,80 @@ TEST(Arguments, CommandLines) {
   }
 }
 
+// Switches that carry a value, on a table of this test's own: the program's
+// table holds none yet.
+constexpr SwitchRow valued_rows[] = {
+    {"/INFO", 'i', "info", "a status line"},
+    {"/RECORD", 0, "record", "write the session to FILE", SwitchKind::value, "FILE"},
+    {"/LISTEN", 0, "listen", "wait for the server on PORT", SwitchKind::optional_value, "PORT"},
+};
+
+TEST(Arguments, AValueIsKeptAsTypedAndOutOfTheTail) {
+  struct Valued {
+    std::vector<const char*> words;
+    const char* environment = nullptr;
+    Bytes tail = "";
+    std::optional<Bytes> record = std::nullopt;
+    std::optional<Bytes> listen = std::nullopt;
+    std::string error = "";  // the failure's line, without "kestrel: "
+  };
+  const Valued cases[] = {
+      // A path holding "/info" turns nothing on; its case stays.
+      {.words = {"/record=C:/Info/Run.rec"}, .record = "C:/Info/Run.rec"},
+      {.words = {"--record=/tmp/info"}, .record = "/tmp/info"},
+      {.words = {"--record", "/tmp/INFO", "/info"}, .tail = "/INFO", .record = "/tmp/INFO"},
+      {.words = {"/Record=a=b", "127.0.0.1"}, .record = "a=b"},
+      {.words = {"-i", "/LISTEN"}, .tail = "/INFO", .listen = ""},
+      {.words = {"--listen=5500"}, .listen = "5500"},
+      {.words = {"--listen", "5500"}, .tail = "5500", .listen = ""},
+      // A longer word is no switch with a value: it stays in the tail.
+      {.words = {"/RECORDS=x", "x/record=y"}, .tail = "/RECORDS=X X/RECORD=Y"},
+      // The typed value outweighs KESTREL's.
+      {.words = {"--record=typed"}, .environment = "/record=Kept", .record = "typed"},
+      {.words = {"/info"}, .environment = "--record=Kept", .tail = "/INFO", .record = "Kept"},
+      {.words = {"--record"}, .error = "option '--record' requires an argument"},
+      {.words = {"--record="}, .error = "--record needs a value: --record=FILE"},
+      {.words = {"/record"}, .error = "/RECORD needs a value: /RECORD=FILE"},
+      {.words = {"/RECORD="}, .error = "/RECORD needs a value: /RECORD=FILE"},
+      {.words = {},
+       .environment = "--record",
+       .error = "in KESTREL: option '--record' requires an argument"},
+      {.words = {"--info=x"}, .error = "option '--info' doesn't allow an argument"},
+  };
+  for (const Valued& c : cases) {
+    std::string shown;
+    for (const char* w : c.words)
+      shown += std::string(" [") + w + "]";
+    SCOPED_TRACE(shown + (c.environment ? std::string(" KESTREL=") + c.environment : ""));
+    const Arguments a = parse_arguments(c.words, c.environment, valued_rows);
+    if (!c.error.empty()) {
+      EXPECT_EQ(a.action, Action::fail);
+      EXPECT_EQ(a.message,
+                "kestrel: " + c.error + "\nTry 'kestrel --help' for more information.\n");
+      continue;
+    }
+    ASSERT_EQ(a.action, Action::run) << a.message;
+    EXPECT_EQ(a.command_tail, c.tail);
+    // As the program then reads its switches.
+    Switches read = a.switches;
+    read.read_tail(a.command_tail);
+    EXPECT_EQ(read.on("/INFO"), c.tail.find("/INFO") != Bytes::npos);
+    for (const auto& [name, expected] : {std::pair{"/RECORD", c.record}, {"/LISTEN", c.listen}}) {
+      const Bytes* value = read.value(name);
+      EXPECT_EQ(value ? std::optional<Bytes>(*value) : std::nullopt, expected) << name;
+    }
+  }
+  const std::string help = help_text(valued_rows);
+  EXPECT_NE(help.find("is a word of its own"), std::string::npos);
+  EXPECT_EQ(help_text().find("is a word of its own"), std::string::npos);
+  EXPECT_NE(help.find("  /RECORD=FILE        --record=FILE    write the session to FILE\n"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("  /LISTEN[=PORT]      --listen[=PORT]  wait for the server on PORT\n"),
+            std::string::npos)
+      << help;
+}
+
 // What the man page and the help must both show: every switch with its long
 // and short forms, every variable, every key.
 std::vector<std::string> documented_names() {
@@ -239,6 +313,18 @@ TEST(Arguments, ManPageListsEverythingTheHelpDoes) {
     page.erase(at, 1);
   for (const std::string& name : documented_names()) {
     EXPECT_NE(page.find(name), std::string::npos) << name << " is not in the manual page";
+  }
+  // Every switch entry of the page is a switch of the table.
+  const std::size_t switches = page.find(".SH SWITCHES");
+  const std::size_t options = page.find(".SH OPTIONS");
+  ASSERT_LT(switches, options);
+  for (std::size_t at = page.find(".BR /", switches); at < options;
+       at = page.find(".BR /", at + 1)) {
+    const std::string name = page.substr(at + 4, page.find_first_of(" \n", at + 4) - at - 4);
+    bool known = false;
+    for (const SwitchInfo& s : known_switches())
+      known = known || name == s.dos;
+    EXPECT_TRUE(known) << name << " has an entry in the manual page but is no switch";
   }
   // The switches' entries come in the help's order.
   std::size_t previous = 0;

@@ -234,6 +234,23 @@ TEST(Session, TheViewportIsTheDesktopUpTo640By480LessTheStatusLine) {
   }
 }
 
+// The switches are the tail's at the start: a tail that changes later (no
+// DOS tail does; the fake's can) changes nothing.
+TEST(Session, TheSwitchesAreReadFromTheTailOnceAtTheStart) {
+  Harness h;
+  h.platform.tail = "/INFO /COLOR";
+  h.server.play(h.driver, testing::handshake_turns(), false);
+  start_up(h.p);
+  h.platform.tail = "/DEBUG";
+  while (h.p.session.protocol_state != ProtocolState::running)
+    main_loop_pass(h.p);
+  EXPECT_EQ(h.p.session.status_line_height, 16);
+  EXPECT_TRUE(h.p.session.true_colour);
+  h.driver.serve(testing::update(0));
+  main_loop_pass(h.p);
+  EXPECT_EQ(h.platform.console.find(" 0  0 "), Bytes::npos) << "no dump: /DEBUG came late";
+}
+
 TEST(Session, AnEmptyDesktopNameStillGivesTheTitleLine) {
   Harness h;
   h.server.play(h.driver, testing::handshake_turns(800, 600, ""));
