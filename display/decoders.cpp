@@ -1,5 +1,7 @@
 #include "display/decoders.h"
 
+#include "display/copy_rect.h"
+#include "display/hextile_rectangle.h"
 #include "display/raw_rectangle.h"
 #include "display/rre_rectangle.h"
 #include "display/server_messages.h"
@@ -11,8 +13,10 @@ namespace kestrel {
 namespace {
 
 constexpr Decoder decoders[] = {
-    {encoding::raw, "Raw", decode_raw},
-    {encoding::rre, "RRE", decode_rre},
+    {encoding::raw, "Raw", decode_raw, false},
+    {encoding::rre, "RRE", decode_rre, false},
+    {encoding::copy_rect, "CopyRect", decode_copy_rect, true},
+    {encoding::hextile, "Hextile", decode_hextile, true},
 };
 
 }  // namespace
@@ -22,6 +26,12 @@ const Decoder* find_decoder(std::int32_t number) {
     if (d.encoding == number) return &d;
   }
   return nullptr;
+}
+
+const Decoder* decoder_for(const Program& p, const RectangleHeader& header) {
+  const Decoder* d = find_decoder(decoder_key(p, header));
+  if (d && d->asked_for_only && !p.display.whole_encoding_numbers) return nullptr;
+  return d;
 }
 
 std::int32_t decoder_key(const Program& p, const RectangleHeader& header) {

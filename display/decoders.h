@@ -22,10 +22,16 @@ struct Decoder {
   std::int32_t encoding;  // the whole signed number of the wire
   BytesView name;         // for the status line
   DecodeRectangle decode;
+  // Only for a session that asked for it ("/ENCODINGS"): without the switch
+  // the viewer draws Raw and RRE alone, as it was designed to.
+  bool asked_for_only;
 };
 
 // The decoder of an encoding number, or none.
 const Decoder* find_decoder(std::int32_t encoding);
+// The decoder a rectangle of this session is drawn with, or none: the table
+// asked with decoder_key, Raw and RRE only unless the session asked for more.
+const Decoder* decoder_for(const Program& p, const RectangleHeader& header);
 
 // The number the table is asked with for a rectangle: as the viewer was
 // designed only the encoding's low byte counts (32768 and 2^31 draw as Raw);
