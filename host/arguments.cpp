@@ -8,6 +8,7 @@
 
 #include "platform/build_line.h"
 #include "rfb/encoding_list.h"
+#include "session/server_address.h"
 
 #ifndef KESTREL_VERSION
 #define KESTREL_VERSION "0.1"
@@ -51,15 +52,6 @@ constexpr std::string_view usage_line =
     "Usage: kestrel [OPTIONS] [SWITCHES] [HOST[:DISPLAY] | HOST::PORT]\n";
 constexpr std::string_view usage_hint = "Try 'kestrel --help' for more information.\n";
 
-constexpr std::uint32_t default_port = 5900;
-constexpr std::uint32_t highest_port = 65535;
-
-struct Server {
-  std::string host;
-  std::uint32_t port = default_port;
-  std::uint32_t display = 0;
-};
-
 bool is_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -87,52 +79,42 @@ bool is_dotted_quad(std::string_view s) {
 }
 
 // Only a word shaped like a server address names the server: digits and
-// dots with a dot among them, then perhaps ':' and more; or any name
-// followed by ':N' or '::N'. Every other word belongs to the command tail.
+// dots with a dot among them, then perhaps ':' and more; or any word with a
+// colon that is not a switch (a switch has a slash), so that an IPv6 address
+// or a mistyped form is refused rather than left in the tail. Every other
+// word belongs to the command tail.
 bool looks_like_server(std::string_view word) {
   if (word.find_first_of("/\\") != std::string_view::npos) return false;
   const auto colon = word.find(':');
   const std::string_view host = word.substr(0, colon);
-  if (!host.empty() && host.find('.') != std::string_view::npos &&
-      host.find_first_not_of("0123456789.") == std::string_view::npos) {
-    return true;
-  }
-  if (colon == std::string_view::npos || host.empty()) return false;
-  std::string_view rest = word.substr(colon + 1);
-  if (!rest.empty() && rest[0] == ':') rest.remove_prefix(1);
-  return is_digits(rest);
+  return colon != std::string_view::npos ||
+         (host.find('.') != std::string_view::npos &&
+          host.find_first_not_of("0123456789.") == std::string_view::npos);
 }
 
 // The server a word names, or the one line that says why it names none.
-std::optional<Server> parse_server(std::string_view word, std::string& error) {
-  const auto colon = word.find(':');
-  Server server;
-  server.host = std::string(word.substr(0, colon));
+std::optional<ServerAddress> parse_server(std::string_view word, std::string& error) {
+  const ServerAddress server = split_server_address(word);
+  const std::string shown(word);
+  if (server.problem == ServerAddress::Problem::no_host || word.starts_with('[')) {
+    error = shown +
+            " is not a server: HOST, HOST:DISPLAY or HOST::PORT, the HOST a dotted-quad IPv4 "
+            "address (IPv6 is not supported)";
+    return std::nullopt;
+  }
   if (!is_dotted_quad(server.host)) {
     error = server.host + " is not a dotted-quad IPv4 address (four numbers 0-255, as 127.0.0.1)";
     return std::nullopt;
   }
-  if (colon == std::string_view::npos) return server;
-  std::string_view rest = word.substr(colon + 1);
-  const std::string shown(word);
-  if (!rest.empty() && rest[0] == ':') {
-    rest.remove_prefix(1);
-    const std::uint32_t port = digits_value(rest);
-    if (!is_digits(rest) || port < 1 || port > highest_port) {
-      error = "the port in " + shown + " is not a number from 1 to 65535";
-      return std::nullopt;
-    }
-    server.port = port;
-    return server;
-  }
-  const std::uint32_t display = digits_value(rest);
-  if (!is_digits(rest) || display > highest_port - default_port) {
-    error = "the display in " + shown + " is not a number from 0 to " +
-            std::to_string(highest_port - default_port) + " (the port is 5900 + display)";
+  if (server.problem == ServerAddress::Problem::bad_port) {
+    error = "the port in " + shown + " is not a number from 1 to 65535";
     return std::nullopt;
   }
-  server.display = display;
-  server.port = default_port + display;
+  if (server.problem == ServerAddress::Problem::bad_display) {
+    error = "the display in " + shown + " is not a number from 0 to " +
+            std::to_string(highest_display) + " (the port is 5900 + display)";
+    return std::nullopt;
+  }
   return server;
 }
 
@@ -193,7 +175,7 @@ class Reader {
 
   std::vector<std::string> tail_words;
   Switches switches;  // those with a value
-  std::optional<Server> server;
+  std::optional<ServerAddress> server;
   std::string server_word_seen;
   bool help = false;
   bool version = false;
@@ -394,8 +376,9 @@ std::string help_text(std::span<const SwitchRow> table) {
   out +=
       "A small VNC viewer: RFB 3.3 on a 640x480, 16-colour VGA screen.\n"
       "\n"
-      "The server is a dotted-quad IPv4 address. Given here, it answers the\n"
-      "prompts for host, port and display; without it the viewer asks.\n";
+      "The server is a dotted-quad IPv4 address, in one of the forms below (the\n"
+      "host prompt takes them too). Given here, it answers the prompts for host,\n"
+      "port and display; without it the viewer asks.\n";
   add_items(out, server_forms);
   out +=
       "\n"

@@ -49,6 +49,11 @@ std::string not_a_quad(const std::string& host) {
   return "kestrel: " + host +
          " is not a dotted-quad IPv4 address (four numbers 0-255, as 127.0.0.1)";
 }
+std::string no_host(const std::string& word) {
+  return "kestrel: " + word +
+         " is not a server: HOST, HOST:DISPLAY or HOST::PORT, the HOST a dotted-quad IPv4 address "
+         "(IPv6 is not supported)";
+}
 std::string bad_port(const std::string& word) {
   return "kestrel: the port in " + word + " is not a number from 1 to 65535";
 }
@@ -64,7 +69,7 @@ TEST(Arguments, CommandLines) {
       // Nothing named: the prompts are asked, the tail is as it always was.
       {.words = {}},
       {.words = {"/info", "/Color"}, .tail = "/INFO /COLOR"},
-      {.words = {"x/info", "a:b", "1234", "foo"}, .tail = "X/INFO A:B 1234 FOO"},
+      {.words = {"x/info", "1234", "foo", "C:/x"}, .tail = "X/INFO 1234 FOO C:/X"},
       {.words = {"/debug "}, .tail = "/DEBUG "},
       {.words = {"-"}, .tail = "-"},
       // The server's three forms and their limits.
@@ -96,6 +101,13 @@ TEST(Arguments, CommandLines) {
       {.words = {"0001.2.3.4"}, .action = fail, .line = not_a_quad("0001.2.3.4")},
       {.words = {"localhost::5901"}, .action = fail, .line = not_a_quad("localhost")},
       {.words = {"vnc.example:1"}, .action = fail, .line = not_a_quad("vnc.example")},
+      // Any word with a colon is a server, never left in the tail for a silent default.
+      {.words = {"a:b"}, .action = fail, .line = not_a_quad("a")},
+      {.words = {"fe80::1"}, .action = fail, .line = not_a_quad("fe80")},
+      {.words = {"[::1]:5900"}, .action = fail, .line = no_host("[::1]:5900")},
+      {.words = {"::1"}, .action = fail, .line = no_host("::1")},
+      {.words = {":5901", "/info"}, .action = fail, .line = no_host(":5901")},
+      {.words = {"127.0.0.1:1:2"}, .action = fail, .line = bad_display("127.0.0.1:1:2")},
       {.words = {"127.0.0.1", "10.0.0.1"},
        .action = fail,
        .line = "kestrel: more than one server: 127.0.0.1 and 10.0.0.1",
