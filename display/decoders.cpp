@@ -5,6 +5,8 @@
 #include "display/raw_rectangle.h"
 #include "display/rre_rectangle.h"
 #include "display/server_messages.h"
+#include "display/zlib_rectangle.h"
+#include "display/zrle_rectangle.h"
 #include "program/program.h"
 #include "rfb/messages.h"
 
@@ -13,10 +15,12 @@ namespace kestrel {
 namespace {
 
 constexpr Decoder decoders[] = {
-    {encoding::raw, "Raw", decode_raw, false},
-    {encoding::rre, "RRE", decode_rre, false},
+    {encoding::raw, "Raw", decode_raw},
+    {encoding::rre, "RRE", decode_rre},
     {encoding::copy_rect, "CopyRect", decode_copy_rect, true},
     {encoding::hextile, "Hextile", decode_hextile, true},
+    {encoding::zlib, "Zlib", decode_zlib, true},
+    {encoding::zrle, "ZRLE", decode_zrle, true},
 };
 
 }  // namespace
@@ -30,7 +34,7 @@ const Decoder* find_decoder(std::int32_t number) {
 
 const Decoder* decoder_for(const Program& p, const RectangleHeader& header) {
   const Decoder* d = find_decoder(decoder_key(p, header));
-  if (d && d->asked_for_only && !p.display.whole_encoding_numbers) return nullptr;
+  if (d != nullptr && d->announced_only && !p.display.whole_encoding_numbers) return nullptr;
   return d;
 }
 

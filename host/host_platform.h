@@ -21,6 +21,7 @@
 #include "host/terminal_console.h"
 #include "host/terminal_input.h"
 #include "host/window.h"
+#include "host/zlib_streams.h"
 #include "platform/far_memory.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
@@ -113,6 +114,15 @@ class HostPlatform final : public Platform {
   Bytes read_password(BytesView prompt) override;
   void des_encrypt(const std::array<std::uint8_t, 8>& key, std::span<std::uint8_t> blocks) override;
 
+  // Inflating, with zlib
+  std::uint16_t inflate_open() override { return inflaters_.open(); }
+  InflateResult inflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                        std::span<std::uint8_t> output) override {
+    return inflaters_.inflate(stream, input, output);
+  }
+  void inflate_reset(std::uint16_t stream) override { inflaters_.reset(stream); }
+  void inflate_close(std::uint16_t stream) override { inflaters_.close(stream); }
+
   // The end of the program
   void end_program() override;
   void report_fault(BytesView message, std::uint16_t segment, std::uint16_t offset) override;
@@ -166,6 +176,7 @@ class HostPlatform final : public Platform {
   void changed_screen() { changed_rows(0, ScreenModel::height - 1); }
 
   HostOptions options_;
+  ZlibStreams inflaters_;
   TerminalInput input_;
   KeyDecoder decoder_;
   std::deque<Keystroke> keys_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "program/inflate_state.h"
 #include "program/stale_areas.h"
 
 namespace kestrel {
@@ -32,6 +33,7 @@ struct DisplayState {
   bool whole_encoding_numbers = false;
   // Where a copy within the screen would show stale pixels (CopyRect).
   StaleAreas stale;
+  InflateState inflating;
 };
 
 }  // namespace kestrel
