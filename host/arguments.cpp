@@ -417,6 +417,11 @@ std::string help_text(std::span<const SwitchRow> table) {
   }
   out +=
       "\n"
+      "What servers send: Raw (and RRE) without /ENCODINGS; with it x11vnc\n"
+      "sends ZRLE, Xtigervnc ZRLE, RRE and CopyRect for moved windows, and\n"
+      "Xtightvnc Hextile (see man kestrel, SERVERS).\n";
+  out +=
+      "\n"
       "Options:\n";
   add_items(out, option_table);
   out += "\nEnvironment:\n";
