@@ -103,6 +103,9 @@ class ReceiveBuffer {
     assert(size() + bytes.size() <= receive_buffer_bound);
     std::size_t n = bytes.size();
     if (n > receive_buffer_bound - size()) n = receive_buffer_bound - size();
+    // An empty read may come as a view of no storage at all, which memcpy
+    // must not be given.
+    if (n == 0) return;
     if (end_ + n > storage_.size()) {
       std::memmove(storage_.data(), storage_.data() + begin_, size());
       end_ -= begin_;
