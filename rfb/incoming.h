@@ -1,4 +1,5 @@
-// Getting server bytes into receive_buffer while a message is being handled.
+// Getting server bytes into receive_buffer: every read's bytes, and the
+// waits while a message is being handled.
 //
 // The handlers read their fields from the front of receive_buffer; these make
 // sure the bytes are there first. When they already are, nothing is read,
@@ -8,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/types.h"
+
 namespace kestrel {
 
 struct Program;
@@ -15,6 +18,15 @@ struct Program;
 // The most bytes a handler may ask to wait for at once: reading stops once
 // more than this many wait, so waiting for more would wait for ever.
 inline constexpr std::size_t max_await = 16000;
+
+// Appends what a read brought to receive_buffer and, with the traffic dump
+// on, dumps the buffer. Every read that adds bytes goes through here (the
+// main loop's, the top-ups, the waits), so the dump misses none of them.
+void take_in(Program& p, BytesView got);
+// Whether the traffic dump is on: "/DEBUG" as the whole command tail.
+bool debug_switch_on(Program& p);
+// The whole receive_buffer as text, then each byte's value, then a line end.
+void debug_dump(Program& p);
 
 // One read of at most 4096 bytes, appended, when fewer than 16000 bytes wait;
 // otherwise nothing. Never repeated when it brings nothing.
