@@ -19,6 +19,7 @@ constexpr float seconds_per_day = 86400.0f;
 constexpr float key_wait_seconds = 15.0f;
 constexpr int key_wait_poll_ms = 20;
 constexpr std::size_t server_init_fixed_size = 24;
+constexpr std::size_t version_text_size = 11;
 
 // Seconds since start, counted across midnight, when the clock starts again from 0.
 float elapsed_since(float start, float now) {
@@ -37,6 +38,13 @@ void wait_for_key_or_timeout(Program& p) {
   }
 }
 
+// A stream that is not RFB: the session never starts.
+[[noreturn]] void refuse_version(Program& p) {
+  tcp_close(p, p.session.connection_handle);
+  p.platform.print_line("The server did not send a protocol version. Exiting to DOS.");
+  end_program(p.platform, 1);
+}
+
 }  // namespace
 
 Viewport viewport_for(std::int32_t framebuffer_width, std::int32_t framebuffer_height,
@@ -49,17 +57,17 @@ Viewport viewport_for(std::int32_t framebuffer_width, std::int32_t framebuffer_h
 
 void handle_protocol_version(Program& p) {
   ReceiveBuffer& buffer = p.session.receive_buffer;
-  if (buffer.view().find('\n') == BytesView::npos) {
+  const std::size_t line_end = buffer.view().find('\n');
+  if (line_end == BytesView::npos) {
     // Reading stops above 16000 bytes, so a version line that has not ended
     // by then never will: the stream is not RFB.
-    if (buffer.size() > read_threshold) {
-      tcp_close(p, p.session.connection_handle);
-      p.platform.print_line("The server did not send a protocol version. Exiting to DOS.");
-      end_program(p.platform);
-    }
+    if (buffer.size() > read_threshold) refuse_version(p);
     return;
   }
-  const Bytes version(buffer.view().substr(0, 11));
+  // "RFB xxx.yyy" is 11 bytes: a line that ends sooner is no version, and
+  // taking 12 bytes for it would swallow the start of the server's next message.
+  if (line_end < version_text_size) refuse_version(p);
+  const Bytes version(buffer.view().substr(0, version_text_size));
   buffer.remove(12);
   p.platform.print_line("Server version: " + version);
   p.platform.print_line("Sending version RFB 003.003 client message.");

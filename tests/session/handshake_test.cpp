@@ -163,14 +163,30 @@ TEST(Session, TheHandshakeIsTheSameSplitAtEveryOffset) {
   EXPECT_EQ(h.driver.sent, expected_sent());
 }
 
-TEST(Session, AVersionLineThatNeverEndsEndsTheProgramInsteadOfHangingIt) {
-  Harness h;
-  h.driver.serve(Bytes(20000, 'R'));
-  EXPECT_EQ(h.run(), 0);
-  EXPECT_EQ(h.platform.lines().back(),
-            "The server did not send a protocol version. Exiting to DOS.");
-  EXPECT_TRUE(h.driver.closed);
-  EXPECT_TRUE(h.driver.sent.empty());
+TEST(Session, AVersionLineThatNeverEndsOrEndsTooSoonIsRefusedWithExitCodeOne) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> pieces;
+  };
+  const Bytes security = Wire{}.u32(1);
+  const Case cases[] = {
+      {"no line end in 16000 bytes", {Bytes(20000, 'R')}},
+      {"a line end alone", {"\n"}},
+      {"a short line, alone", {"RFB 3.3\n"}},
+      {"a short line with the security type behind it", {"RFB 3.3\n" + security}},
+      {"ten bytes and the line end, then more", {"RFB 003.00\n", security}},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    for (const Bytes& piece : c.pieces)
+      h.driver.serve(piece);
+    EXPECT_EQ(h.run(), 1) << c.what;
+    EXPECT_EQ(h.platform.lines().back(),
+              "The server did not send a protocol version. Exiting to DOS.")
+        << c.what;
+    EXPECT_TRUE(h.driver.closed) << c.what;
+    EXPECT_TRUE(h.driver.sent.empty()) << c.what;
+  }
 }
 
 TEST(Session, OnlyTheFourthByteOfTheSecurityTypeCounts) {
