@@ -158,6 +158,15 @@ void HostPlatform::print_line(BytesView text) {
   console_write("\n");
 }
 
+void HostPlatform::print_glyphs(BytesView text) {
+  if (graphics_) {
+    picture_.write_glyphs(text);
+    changed_screen();
+  } else {
+    console_.write_glyphs(text);
+  }
+}
+
 void HostPlatform::print_number(std::int16_t value) {
   const int v = value;
   console_write((v < 0 ? "-" + std::to_string(-v) : " " + std::to_string(v)) + " ");

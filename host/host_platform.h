@@ -78,6 +78,7 @@ class HostPlatform final : public Platform {
   // Console
   void print_text(BytesView text) override;
   void print_line(BytesView text) override;
+  void print_glyphs(BytesView text) override;
   void print_number(std::int16_t value) override;
   Bytes read_line(BytesView prompt) override;
   std::int16_t read_integer(BytesView prompt) override;

@@ -38,6 +38,14 @@ void wait_for_key_or_timeout(Program& p) {
   }
 }
 
+// A line ending in text the server chose, shown as its glyphs: a CR, BS or
+// BEL in it can neither move the cursor over the lines before it nor ring.
+void print_server_line(Program& p, BytesView label, BytesView server_text) {
+  p.platform.print_text(label);
+  p.platform.print_glyphs(server_text);
+  p.platform.print_line("");
+}
+
 // A stream that is not RFB: the session never starts.
 [[noreturn]] void refuse_version(Program& p) {
   tcp_close(p, p.session.connection_handle);
@@ -69,7 +77,7 @@ void handle_protocol_version(Program& p) {
   if (line_end < version_text_size) refuse_version(p);
   const Bytes version(buffer.view().substr(0, version_text_size));
   buffer.remove(12);
-  p.platform.print_line("Server version: " + version);
+  print_server_line(p, "Server version: ", version);
   p.platform.print_line("Sending version RFB 003.003 client message.");
   tcp_put(p, p.session.connection_handle, protocol_version_message());
   p.session.protocol_state = ProtocolState::security;
@@ -127,7 +135,7 @@ void handle_server_init(Program& p) {
 
   p.platform.print_line("Host desktop:" + number_text(s.framebuffer_width) + " x" +
                         number_text(s.framebuffer_height));
-  p.platform.print_line("Host title: " + s.desktop_name);
+  print_server_line(p, "Host title: ", s.desktop_name);
   p.platform.print_line("");
   s.true_colour = p.platform.command_tail().find("/COLOR") != Bytes::npos;
   p.platform.print_line("Sending pixel format request type...");

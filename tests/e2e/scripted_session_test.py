@@ -37,6 +37,18 @@ class ScriptedSession(unittest.TestCase):
         self.assertIn("Host title: scripted", run.lines())
         self.check_picture(run.snapshot, 0)
 
+    def test_control_bytes_in_the_desktop_name_show_as_glyphs_and_move_nothing(self):
+        # A name that, written as controls, would go back to the start of its
+        # line and write a line of the viewer's own over "Host title:".
+        server = ScriptedServer(name=b"\rServer accepted the password.\b\x07",
+                                after_request=update(RAW), ending="fin")
+        run = Run(server.port)
+        server.join()
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertIn("Host title: \u266aServer accepted the password.\u25d8\u2022", run.lines())
+        for control in (b"\r", b"\b", b"\x07"):
+            self.assertNotIn(control, run.stdout)
+
     def test_info_moves_the_picture_down_under_the_status_line(self):
         server = ScriptedServer(after_request=update(RAW, RRE), ending="rst")
         run = Run(server.port, args=["/info"])
