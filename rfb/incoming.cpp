@@ -31,13 +31,18 @@ void top_up_receive_buffer(Program& p) {
 }
 
 void await_bytes(Program& p, std::size_t n) {
+  if (wait_for_bytes(p, n)) return;
+  if (p.hooks.connection_closed) p.hooks.connection_closed(p);
+  end_program(p.platform);  // a program without the session's hooks ends plainly
+}
+
+bool wait_for_bytes(Program& p, std::size_t n) {
   ReceiveBuffer& buffer = p.session.receive_buffer;
   n = std::min(n, max_await);
   while (buffer.size() < n) {
     const int state = tcp_status(p, p.session.connection_handle);
     if (state == connection_state::none || state == connection_state::closed_by_peer) {
-      if (p.hooks.connection_closed) p.hooks.connection_closed(p);
-      end_program(p.platform);  // a program without the session's hooks ends plainly
+      return false;
     }
     bool got_bytes = false;
     if (buffer.size() <= read_threshold) {
@@ -50,6 +55,7 @@ void await_bytes(Program& p, std::size_t n) {
     if (p.hooks.keyboard_turn) p.hooks.keyboard_turn(p);
     if (!got_bytes) p.platform.wait_for_input(10, InputWait::keyboard_or_network);
   }
+  return true;
 }
 
 void discard_bytes(Program& p, std::uint64_t n) {

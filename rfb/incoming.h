@@ -39,6 +39,9 @@ void top_up_receive_buffer(Program& p);
 // keyboard_turn hook) after every read, so that Alt+Esc works while a server
 // stalls or floods, and between reads that bring nothing it waits for input.
 void await_bytes(Program& p, std::size_t n);
+// The same wait for a caller that ends the session itself: false, with what
+// did arrive still buffered, once the connection has gone before n bytes came.
+bool wait_for_bytes(Program& p, std::size_t n);
 
 // Consumes n bytes from the front of the stream, as they arrive, holding no
 // more than the buffer's bound at any time.

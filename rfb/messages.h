@@ -26,6 +26,7 @@ inline constexpr std::uint8_t rre = 2;
 }  // namespace encoding
 
 namespace security_type {
+inline constexpr std::uint8_t failed = 0;  // a reason follows
 inline constexpr std::uint8_t none = 1;
 inline constexpr std::uint8_t vnc_authentication = 2;
 }  // namespace security_type

@@ -5,6 +5,7 @@
 #include "input/pointer_events.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
+#include "rfb/incoming.h"
 #include "rfb/messages.h"
 #include "session/authentication.h"
 #include "session/main_loop.h"
@@ -20,6 +21,7 @@ constexpr float key_wait_seconds = 15.0f;
 constexpr int key_wait_poll_ms = 20;
 constexpr std::size_t server_init_fixed_size = 24;
 constexpr std::size_t version_text_size = 11;
+constexpr std::size_t reason_shown = 255;
 
 // Seconds since start, counted across midnight, when the clock starts again from 0.
 float elapsed_since(float start, float now) {
@@ -44,6 +46,25 @@ void print_server_line(Program& p, BytesView label, BytesView server_text) {
   p.platform.print_text(label);
   p.platform.print_glyphs(server_text);
   p.platform.print_line("");
+}
+
+// The reason that follows security type 0: a 32-bit length and its text.
+// At most the first 255 bytes are kept to be shown; the rest are read and
+// dropped as they come, whatever the length claims, and a connection that
+// ends first leaves what did come.
+Bytes read_failure_reason(Program& p) {
+  ReceiveBuffer& buffer = p.session.receive_buffer;
+  buffer.skip(4);  // the security type
+  if (!wait_for_bytes(p, 4)) return {};
+  std::uint64_t left = buffer.u32();
+  Bytes reason;
+  while (left > 0 && (!buffer.empty() || wait_for_bytes(p, 1))) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    reason += buffer.view(0, std::min(n, reason_shown - reason.size()));
+    buffer.remove(n);
+    left -= n;
+  }
+  return reason;
 }
 
 // A stream that is not RFB: the session never starts.
@@ -96,6 +117,9 @@ void handle_security(Program& p) {
     p.session.protocol_state = ProtocolState::server_init;
     return;
   }
+  // Type 0 is the server's refusal, with its reason behind it, read while
+  // the connection is still open.
+  const Bytes reason = type == security_type::failed ? read_failure_reason(p) : Bytes();
   tcp_close(p, p.session.connection_handle);
   if (type == security_type::vnc_authentication) {
     p.platform.print_line(
@@ -106,8 +130,9 @@ void handle_security(Program& p) {
     p.platform.print_line("Run kestrel with /PASSWORD to give the server's password.");
   } else {
     p.platform.print_line("The server had reported some sort of error. Exiting to DOS.");
+    if (!reason.empty()) print_server_line(p, "The server's reason: ", reason);
   }
-  end_program(p.platform);
+  end_program(p.platform, 1);
 }
 
 void handle_server_init(Program& p) {

@@ -20,7 +20,8 @@ void handle_protocol_version(Program& p);
 // Awaiting the security type: takes its 4 bytes and accepts type 1 (no
 // authentication), sending ClientInit, and type 2 when there is a password to
 // give (authentication.h takes that exchange over); any other type ends the
-// program.
+// program with exit code 1, type 0 once the reason behind it has been read
+// and, up to 255 bytes of it, shown as glyphs.
 void handle_security(Program& p);
 // Awaiting ServerInit: takes it whole (a name too long to hold in part, the
 // rest skipped later), announces the pixel format and encodings, fixes the

@@ -117,6 +117,11 @@ void main_loop_pass(Program& p) {
 
 void install_session_hooks(Program& p) {
   p.hooks.keyboard_turn = [](Program& q) {
+    // Within the handshake keys wait, as on the main loop's passes.
+    if (q.session.protocol_state != ProtocolState::running) {
+      hold_keyboard(q);
+      return;
+    }
     handle_keyboard(q);
     handle_pointer(q);
   };

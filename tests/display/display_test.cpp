@@ -335,7 +335,7 @@ TEST_F(Display, ManyRreSubrectanglesAreReadAsTheyArriveWithinTheBound) {
   EXPECT_LE(largest, receive_buffer_bound);
 }
 
-TEST_F(Display, UnknownMessagesAndEncodingsEndCleanlyWithTheirLine) {
+TEST_F(Display, UnknownMessagesAndEncodingsEndCleanlyWithTheirLineAndExitCodeOne) {
   struct Case {
     Bytes stream;
     const char* line;
@@ -354,7 +354,7 @@ TEST_F(Display, UnknownMessagesAndEncodingsEndCleanlyWithTheirLine) {
     Harness k;
     k.run_handshake();
     k.driver.serve(c.stream);
-    EXPECT_EQ(k.passes_until_idle(), 0) << c.line;
+    EXPECT_EQ(k.passes_until_idle(), 1) << c.line;
     EXPECT_EQ(k.platform.lines().back(), c.line);
     EXPECT_TRUE(k.driver.closed);
     EXPECT_FALSE(k.platform.graphics_mode);

@@ -158,10 +158,10 @@ TEST(Authentication, EveryResultButZeroEndsWithItsLineAndExitCodeOne) {
   }
 }
 
-TEST(Authentication, WithoutTheSwitchOrASavedPasswordTheServerIsRefusedAsBefore) {
+TEST(Authentication, WithoutTheSwitchOrASavedPasswordTheServerIsRefusedWithExitCodeOne) {
   Harness h;
   h.server.play(h.driver, password_turns(0));
-  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(h.run(), 1);
   const auto lines = lines_after_prompts(h);
   ASSERT_EQ(lines.size(), 7u) << h.platform.console;
   EXPECT_EQ(lines[2],
