@@ -8,7 +8,7 @@
 namespace kestrel {
 
 bool debug_switch_on(Program& p) {
-  return p.platform.command_tail() == "/DEBUG";
+  return p.settings.switches.on("/DEBUG");
 }
 
 void debug_dump(Program& p) {

@@ -23,7 +23,7 @@ inline constexpr std::size_t max_await = 16000;
 // on, dumps the buffer. Every read that adds bytes goes through here (the
 // main loop's, the top-ups, the waits), so the dump misses none of them.
 void take_in(Program& p, BytesView got);
-// Whether the traffic dump is on: "/DEBUG" as the whole command tail.
+// Whether the traffic dump ("/DEBUG") is on.
 bool debug_switch_on(Program& p);
 // The whole receive_buffer as text, then each byte's value, then a line end.
 void debug_dump(Program& p);
