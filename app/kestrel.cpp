@@ -72,6 +72,8 @@ int run(int argc, char** argv) {
     code = 1;
   }
   platform.restore();
+  // A snapshot asked for and not written is a failure a script must see.
+  if (code == 0 && platform.snapshot_failed()) code = 1;
   return code;
 }
 

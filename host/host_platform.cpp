@@ -439,7 +439,10 @@ void HostPlatform::write_snapshot_if_due() {
   if (options_.snapshot_path.empty() || !graphics_used_ || snapshot_written_) return;
   snapshot_written_ = true;
   const std::string error = write_snapshot(options_.snapshot_path, screen_);
-  if (!error.empty()) note("kestrel: snapshot " + options_.snapshot_path + ": " + error);
+  if (!error.empty()) {
+    snapshot_failed_ = true;
+    note("kestrel: snapshot " + options_.snapshot_path + ": " + error);
+  }
 }
 
 void HostPlatform::end_program() {

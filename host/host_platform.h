@@ -133,6 +133,8 @@ class HostPlatform final : public Platform {
   const ScreenModel& screen() const { return screen_; }
   bool in_graphics_mode() const { return graphics_; }
   bool window_open() const { return window_ != nullptr; }
+  // A snapshot was due and could not be written (its line has been shown).
+  bool snapshot_failed() const { return snapshot_failed_; }
   // The mouse driver, for what the window's pointer does.
   resident::MouseDriver& mouse() { return mouse_; }
 
@@ -190,6 +192,7 @@ class HostPlatform final : public Platform {
   bool graphics_ = false;
   bool graphics_used_ = false;
   bool snapshot_written_ = false;
+  bool snapshot_failed_ = false;
   std::unique_ptr<Window> window_;
   bool window_failed_ = false;
   bool screen_changed_ = false;
