@@ -46,7 +46,8 @@ class Snapshot(unittest.TestCase):
         try:
             node = os.path.join(self.folder, "full")
             os.mknod(node, 0o600 | stat.S_IFCHR, os.makedev(1, 7))  # what /dev/full is
-            cases.append((node, "cannot be written: No space left on device", {"full": stat.S_IFCHR}))
+            cases.append((node, "cannot be written: No space left on device",
+                          {"full": stat.S_IFCHR}))
         except PermissionError:
             pass  # only root makes device nodes: CI runs this case
         for path, says, stays in cases:
