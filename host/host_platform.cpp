@@ -331,8 +331,18 @@ void HostPlatform::present_if_due(bool force, Clock::time_point now) {
 
 // --- Keyboard, clock, speaker -----------------------------------------------------
 
+bool HostPlatform::room_for_terminal_keys() const {
+  return keys_.size() < decoded_keys_read_below;
+}
+
+bool HostPlatform::key_for_program() const {
+  if (!keys_held_) return !keys_.empty();
+  return std::any_of(keys_.begin(), keys_.end(),
+                     [](const Keystroke& k) { return k.bytes == alt_escape(); });
+}
+
 bool HostPlatform::gather_keys(bool read_terminal, bool pump_window) {
-  if (read_terminal && keys_.size() < decoded_keys_read_below) {
+  if (read_terminal && room_for_terminal_keys()) {
     const std::string bytes = input_.take_available(terminal_read_bytes);
     if (!bytes.empty()) decoder_.feed(bytes, now_ms());
     if (input_.ended()) decoder_.end_of_input();
@@ -345,7 +355,7 @@ bool HostPlatform::gather_keys(bool read_terminal, bool pump_window) {
     }
   }
   if (pump_window && window_) window_->pump(keys_);
-  return !keys_.empty();
+  return key_for_program();
 }
 
 Bytes HostPlatform::poll_key() {
@@ -371,8 +381,25 @@ Bytes HostPlatform::poll_key() {
     waiting_on_keyboard_only_ = false;
     return alt_escape();
   }
-  Bytes key = std::move(keys_.front().bytes);
-  keys_.pop_front();
+  auto taken = keys_.begin();
+  if (keys_held_) {
+    // The way out is never held: an Alt+Esc comes ahead of the keys that wait.
+    taken = std::find_if(keys_.begin(), keys_.end(),
+                         [](const Keystroke& k) { return k.bytes == alt_escape(); });
+    if (taken == keys_.end()) {
+      // "/EOF": an input whose end is in sight ends a wait on the keyboard
+      // alone, as its end does once no key waits; the held keys stay for
+      // later, and the end itself still comes only behind them.
+      if (!waiting_on_keyboard_only_ || !end_with_input_ || !input_.end_in_sight()) {
+        return {};
+      }
+      waiting_on_keyboard_only_ = false;
+      return alt_escape();
+    }
+    memory_.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset, taken->flags);
+  }
+  Bytes key = std::move(taken->bytes);
+  keys_.erase(taken);
   // The program waits on the keyboard alone only where it drops the key that
   // ends the wait: an Esc taken there has not gone on, so it pairs with none.
   if (waiting_on_keyboard_only_ && key == "\x1b") decoder_.forget_escape();
@@ -543,7 +570,10 @@ void HostPlatform::wait_for_input(int milliseconds, InputWait what) {
     }
 
     fds.clear();
-    const bool keyboard_polled = !input_.at_end();
+    // Keys the program holds are still read, as far as there is room for
+    // them, so that an Alt+Esc behind them is seen; beyond that the terminal
+    // is not looked at, or its waiting bytes would wake every wait.
+    const bool keyboard_polled = !input_.at_end() && (!keys_held_ || room_for_terminal_keys());
     if (keyboard_polled) fds.push_back({input_.fd(), POLLIN, 0});
     if (window_fd >= 0) fds.push_back({window_fd, POLLIN, 0});
     const std::size_t first_network = fds.size();

@@ -102,6 +102,7 @@ class HostPlatform final : public Platform {
 
   // Keyboard, clock, command line, speaker
   Bytes poll_key() override;
+  void hold_keystrokes(bool hold) override { keys_held_ = hold; }
   float clock_seconds() override;
   Bytes command_tail() override { return options_.command_tail; }
   void beep() override;
@@ -154,8 +155,13 @@ class HostPlatform final : public Platform {
   void leave_graphics();
   void write_snapshot_if_due();
   // Takes in the terminal's bytes and what the window has, each when asked
-  // to; true when a key is ready.
+  // to; true when a key is ready for the program.
   bool gather_keys(bool read_terminal, bool pump_window);
+  // Whether poll_key has a key to hand out: any, or while keys are held only
+  // an Alt+Esc among them.
+  bool key_for_program() const;
+  // Whether the terminal is read now: not while enough keys wait decoded.
+  bool room_for_terminal_keys() const;
   void present_if_due(bool force, Clock::time_point now);
   // Rows of the screen drawn since the window last showed it.
   void changed_rows(int top, int bottom) {
@@ -169,6 +175,8 @@ class HostPlatform final : public Platform {
   TerminalInput input_;
   KeyDecoder decoder_;
   std::deque<Keystroke> keys_;
+  // The program takes no keystroke but Alt+Esc just now (hold_keystrokes).
+  bool keys_held_ = false;
   // Set when the latest input wait saw nothing at the keyboard: the next
   // poll_key then needs no system call of its own, since a key typed since
   // makes the next wait return at once. Halves the idle pass's keyboard cost.
