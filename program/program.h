@@ -12,6 +12,7 @@
 #include "program/driver_state.h"
 #include "program/keyboard_state.h"
 #include "program/session_state.h"
+#include "program/switches.h"
 
 #ifndef KESTREL_DEFAULT_SERVER_ADDRESS
 #define KESTREL_DEFAULT_SERVER_ADDRESS "127.0.0.1"
@@ -23,15 +24,22 @@ struct Program;
 
 struct Settings {
   Bytes default_server_address = KESTREL_DEFAULT_SERVER_ADDRESS;
+  // Those with a value come set by whoever starts the program; the others
+  // are read from the command tail as the program starts (read_settings).
+  Switches switches;
 };
 
-// What the stream layer calls upward while it waits for bytes, installed by
-// the session when the program starts (install_session_hooks). A hook that is
-// not installed does nothing.
+// What the stream layer calls upward while it waits for bytes and between the
+// rows of a rectangle, installed by the session when the program starts
+// (install_session_hooks). A hook that is not installed does nothing.
 struct ProgramHooks {
   // The keyboard's turn: capture a keystroke and send what waits, then the
   // pointer's ("/MOUSE"). May end the program (Alt+Esc).
   void (*keyboard_turn)(Program&) = nullptr;
+  // The user's turn before each row of pixels a decoder draws: capture a
+  // keystroke, send the queued ones if there are any, then the pointer's
+  // turn. May end the program (Alt+Esc).
+  void (*row_turn)(Program&) = nullptr;
   // The server has gone: the program's normal end. Never returns.
   void (*connection_closed)(Program&) = nullptr;
 };

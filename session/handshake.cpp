@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "display/pixel_mapping.h"
 #include "input/key_events.h"
 #include "input/pointer_events.h"
 #include "program/program.h"
@@ -39,14 +40,6 @@ void wait_for_key_or_timeout(Program& p) {
 }
 
 }  // namespace
-
-Viewport viewport_for(std::int32_t framebuffer_width, std::int32_t framebuffer_height,
-                      std::int16_t status_line_height) {
-  Viewport v{640, static_cast<std::int16_t>(480 - status_line_height)};
-  if (framebuffer_width < v.width) v.width = static_cast<std::int16_t>(framebuffer_width);
-  if (framebuffer_height < v.height) v.height = static_cast<std::int16_t>(framebuffer_height);
-  return v;
-}
 
 void handle_protocol_version(Program& p) {
   ReceiveBuffer& buffer = p.session.receive_buffer;
@@ -122,7 +115,7 @@ void handle_server_init(Program& p) {
                         number_text(s.framebuffer_height));
   p.platform.print_line("Host title: " + s.desktop_name);
   p.platform.print_line("");
-  s.true_colour = p.platform.command_tail().find("/COLOR") != Bytes::npos;
+  s.true_colour = p.settings.switches.on("/COLOR");
   p.platform.print_line("Sending pixel format request type...");
   tcp_put(p, s.connection_handle,
           s.true_colour ? true_colour_pixel_format_message() : set_pixel_format_message());
@@ -133,10 +126,9 @@ void handle_server_init(Program& p) {
   }
   p.platform.print_line("");
 
-  s.status_line_height = p.platform.command_tail().find("/INFO") != Bytes::npos ? 16 : 0;
+  s.status_line_height = p.settings.switches.on("/INFO") ? 16 : 0;
   // The pointer and the whole keyboard can move a view over a larger desktop.
-  s.panning = p.platform.command_tail().find("/MOUSE") != Bytes::npos ||
-              p.platform.command_tail().find("/KEYS") != Bytes::npos;
+  s.panning = p.settings.switches.on("/MOUSE") || p.settings.switches.on("/KEYS");
   const Viewport viewport =
       viewport_for(s.framebuffer_width, s.framebuffer_height, s.status_line_height);
   s.viewport_width = viewport.width;
@@ -154,6 +146,7 @@ void handle_server_init(Program& p) {
   p.platform.set_graphics_mode();
   p.platform.reset_palette();
   s.raw_pixel_divisor = 17.0f;
+  choose_pixel_mapping(p);
   tcp_put(p, s.connection_handle, framebuffer_update_request(p, false));
   s.protocol_state = ProtocolState::running;
 }

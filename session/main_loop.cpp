@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t request_threshold = 16000;
 
 bool debug_switch_on(Program& p) {
-  return p.platform.command_tail() == "/DEBUG";
+  return p.settings.switches.on("/DEBUG");
 }
 
 void dispatch(Program& p) {
@@ -130,6 +130,13 @@ void main_loop_pass(Program& p) {
 void install_session_hooks(Program& p) {
   p.hooks.keyboard_turn = [](Program& q) {
     handle_keyboard(q);
+    handle_pointer(q);
+  };
+  // Before each row of a rectangle: one keystroke captured, the queue sent
+  // only when it holds something, then the pointer.
+  p.hooks.row_turn = [](Program& q) {
+    capture_keystroke(q);
+    if (!q.keyboard.key_queue.empty()) handle_keyboard(q);
     handle_pointer(q);
   };
   p.hooks.connection_closed = exit_disconnected;

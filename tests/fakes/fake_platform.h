@@ -46,6 +46,7 @@ class FakePlatform : public Platform {
   int beeps = 0;
   int plot_calls = 0;
   int fill_calls = 0;
+  int copy_calls = 0;
   bool keystrokes_held = false;  // as hold_keystrokes set it last
   int waits = 0;                 // wait_for_input calls
   std::vector<int> wait_bounds;  // the milliseconds each wait_for_input was given
@@ -80,6 +81,8 @@ class FakePlatform : public Platform {
   void plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) override;
   void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t colour) override;
+  void copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
+                std::int16_t to_column, std::int16_t to_row) override;
   void set_palette(std::int16_t index, std::int32_t rgb) override;
   Bytes poll_key() override;
   void hold_keystrokes(bool hold) override;
