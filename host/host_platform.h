@@ -73,6 +73,7 @@ class HostPlatform final : public Platform {
   float clock_seconds() override { return seconds_since_midnight(options_.wall_clock); }
   Bytes command_tail() override { return options_.command_tail; }
   void beep() override { console_.bell(); }
+  void advise(BytesView line) override { console_.advise(line); }
 
   // Password and cipher
   bool password_saved() override { return options_.password_file.has_value(); }

@@ -89,6 +89,9 @@ class Platform {
   // The command tail: leading blanks dropped, a-z upper-cased, trailing blanks kept.
   virtual Bytes command_tail() = 0;
   virtual void beep() = 0;
+  // A line of advice for the user beside the console, never on the
+  // program's own screen (the host writes it to standard error).
+  virtual void advise(BytesView line) = 0;
 
   // --- Password and cipher -----------------------------------------------------
   // Whether a password was saved before the start (a password file), to be

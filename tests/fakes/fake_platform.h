@@ -44,6 +44,7 @@ class FakePlatform : public Platform {
   ScreenModel screen;
   bool graphics_mode = false;
   int beeps = 0;
+  std::vector<Bytes> advice;  // every line of advice, in order
   int plot_calls = 0;
   int fill_calls = 0;
   int copy_calls = 0;
@@ -89,6 +90,7 @@ class FakePlatform : public Platform {
   float clock_seconds() override;
   Bytes command_tail() override { return tail; }
   void beep() override;
+  void advise(BytesView line) override { advice.emplace_back(line); }
   bool password_saved() override { return saved_password.has_value(); }
   Bytes read_password(BytesView prompt) override;
   void des_encrypt(const std::array<std::uint8_t, 8>& key, std::span<std::uint8_t> blocks) override;
