@@ -98,6 +98,18 @@ def decode_figures(m):
         marginal.append((m[nb]["ns"] - m[na]["ns"]) / (m[nb]["bytes"] - m[na]["bytes"]))
     f["rre_marginal_per_byte_over_last"] = {
         "%d-%d" % (a, b): v / marginal[-1] for (a, b), v in zip(zip(counts, counts[1:]), marginal)}
+    # The compressed encodings on the same 640 x 480 pixels as a Raw update:
+    # the time of a whole update against Raw's, and against inflating its
+    # data alone (what any viewer pays before it draws a pixel).
+    f["compressed_update_over_raw"] = {}
+    f["compressed_update_over_inflate"] = {}
+    for picture in ("desktop", "picture"):
+        raw_ns = m["update/raw/640x480-" + picture]["ns"]
+        for kind in ("zlib", "zrle"):
+            name = "%s/640x480-%s" % (kind, picture)
+            f["compressed_update_over_raw"][name] = m["update/" + name]["ns"] / raw_ns
+            f["compressed_update_over_inflate"][name] = (m["update/" + name]["ns"] /
+                                                         m["inflate/" + name]["ns"])
     f["median_ns"] = {k: round(v["ns"], 1) for k, v in m.items()}
     return f
 
@@ -153,6 +165,12 @@ def main():
     rows.append(("Raw cost of one more byte / last step",
                  " ".join("%s:%.2f" % kv for kv in d["raw_marginal_per_byte_over_last"].items()),
                  "constant", ""))
+    rows.append(("Zlib/ZRLE 640x480 update / Raw update of the same pixels",
+                 " ".join("%s:%.2f" % kv for kv in d["compressed_update_over_raw"].items()),
+                 "measured", ""))
+    rows.append(("  / inflating its data alone",
+                 " ".join("%s:%.2f" % kv for kv in d["compressed_update_over_inflate"].items()),
+                 "measured", ""))
     rre_growth = d["rre_per_byte_over_100000"]
     rows.append(("RRE time per byte / that of 100000",
                  " ".join("%s:%.2f" % kv for kv in rre_growth.items()), "constant", ""))
