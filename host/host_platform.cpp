@@ -4,6 +4,7 @@
 
 #include "host/des_cipher.h"
 #include "host/password_file.h"
+#include "program/switches.h"
 
 namespace kestrel::host {
 
@@ -16,7 +17,7 @@ HostPlatform::HostPlatform(HostOptions options)
       console_(options_.output_fd, options_.error_fd, std::move(options_.prompt_answers), input_,
                screen_),
       keyboard_(input_, screen_, residents_.memory(),
-                options_.command_tail.find("/EOF") != Bytes::npos),
+                switches_in_tail(options_.command_tail).on("/EOF")),
       loop_(input_, keyboard_, screen_, residents_.driver()) {}
 
 HostPlatform::~HostPlatform() {
