@@ -78,6 +78,7 @@ class BenchPlatform final : public Platform {
   void des_encrypt(const std::array<std::uint8_t, 8>&, std::span<std::uint8_t>) override {}
   void end_program() override {}
   void report_fault(BytesView, std::uint16_t, std::uint16_t) override {}
+  void picture_complete() override {}
   void wait_for_input(int, InputWait) override {}
 
  private:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display/colour_map.h"
+#include "display/picture_coverage.h"
 #include "display/raw_rectangle.h"
 #include "display/rre_rectangle.h"
 #include "display/status_line.h"
@@ -95,6 +96,7 @@ void handle_framebuffer_update(Program& p) {
       end_on_unknown(p, "Unknown rectangle encoding " + std::to_string(header.encoding_value) +
                             ". Exiting to DOS.");
     }
+    rectangle_drawn(p, header.x, header.y, header.width, header.height);
   }
 }
 

@@ -49,6 +49,8 @@ constexpr HelpItem option_table[] = {
 constexpr std::string_view usage_line =
     "Usage: kestrel [OPTIONS] [SWITCHES] [HOST[:DISPLAY] | HOST::PORT]\n";
 constexpr std::string_view usage_hint = "Try 'kestrel --help' for more information.\n";
+// The help's lines are at most this wide.
+constexpr std::size_t help_line_width = 79;
 
 bool is_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -371,15 +373,32 @@ std::string help_text(std::span<const SwitchRow> table) {
                   [](const SwitchRow& r) { return takes_value(r.kind); })) {
     out += "(one with a value is a word of its own; its value is kept as typed)\n";
   }
+  // Three columns; when the switches with a value would push the lines past
+  // the width, the columns fit the others, and a switch with a value that
+  // does not fit them has its forms on a line of their own.
   std::size_t dos_width = 0;
   std::size_t forms_width = 0;
+  std::size_t help_width = 0;
+  const auto measure = [&](bool with_values) {
+    dos_width = forms_width = 0;
+    for (const SwitchRow& s : table) {
+      if (!with_values && takes_value(s.kind)) continue;
+      dos_width = std::max(dos_width, std::string_view(s.dos).size() + value_form(s).size());
+      forms_width = std::max(forms_width, switch_forms(s).size());
+      help_width = std::max(help_width, std::string_view(s.help).size());
+    }
+  };
+  measure(true);
+  if (2 + dos_width + 2 + forms_width + 2 + help_width > help_line_width) measure(false);
   for (const SwitchRow& s : table) {
-    dos_width = std::max(dos_width, std::string_view(s.dos).size() + value_form(s).size());
-    forms_width = std::max(forms_width, switch_forms(s).size());
-  }
-  for (const SwitchRow& s : table) {
-    out += "  " + padded(s.dos + value_form(s), dos_width + 2) +
-           padded(switch_forms(s), forms_width + 2) + s.help + "\n";
+    const std::string dos = s.dos + value_form(s);
+    const std::string forms = switch_forms(s);
+    if (dos.size() <= dos_width && forms.size() <= forms_width) {
+      out += "  " + padded(dos, dos_width + 2) + padded(forms, forms_width + 2) + s.help + "\n";
+    } else {
+      out += "  " + dos + "  " + forms.substr(forms.find('-')) + "\n" +
+             std::string(2 + dos_width + 2 + forms_width + 2, ' ') + s.help + "\n";
+    }
   }
   out +=
       "\n"

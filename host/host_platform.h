@@ -89,6 +89,9 @@ class HostPlatform final : public Platform {
     return residents_.data_bytes(offset, length);
   }
 
+  // The picture
+  void picture_complete() override { keyboard_.picture_complete(); }
+
   // Pacing
   void wait_for_input(int milliseconds, InputWait what) override {
     loop_.wait_for_input(milliseconds, what);
@@ -104,6 +107,8 @@ class HostPlatform final : public Platform {
   bool window_open() const { return screen_.window_open(); }
   // The mouse driver, for what the window's pointer does.
   resident::MouseDriver& mouse() { return residents_.mouse(); }
+  // The TCP/IP driver, for what records or plays a session through it.
+  resident::ResidentDriver& tcp_driver() { return residents_.driver(); }
 
  private:
   // Back to text mode, the snapshot taken, and the terminal as it was.

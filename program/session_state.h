@@ -50,6 +50,9 @@ struct SessionState {
   // as the nearest palette colour instead of as the pixel value itself.
   bool true_colour = false;
 
+  // When the time a snapshot may take began (clock_seconds), under "/SNAPSHOT".
+  float picture_clock_start = 0.0f;
+
   // Bytes of a desktop name longer than the buffer holds, still to be consumed
   // before any message of the running state is read.
   std::uint64_t name_bytes_to_skip = 0;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "display/picture_coverage.h"
 #include "input/pointer_events.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
 #include "rfb/messages.h"
 #include "session/authentication.h"
 #include "session/main_loop.h"
+#include "session/unattended.h"
 #include "tcpdrv/byte_order.h"
 #include "tcpdrv/driver_client.h"
 
@@ -143,12 +145,15 @@ void handle_server_init(Program& p) {
                         number_text(s.viewport_height).substr(1) + ".");
   p.platform.print_line("");
   start_pointer(p);
-  p.platform.print_line("Press a key to continue, or wait 15 seconds...");
-  wait_for_key_or_timeout(p);
+  if (!asks_nothing(p)) {
+    p.platform.print_line("Press a key to continue, or wait 15 seconds...");
+    wait_for_key_or_timeout(p);
+  }
 
   p.platform.set_graphics_mode();
   p.platform.reset_palette();
   s.raw_pixel_divisor = 17.0f;
+  watch_picture(p);
   tcp_put(p, s.connection_handle, framebuffer_update_request(p, false));
   s.protocol_state = ProtocolState::running;
 }

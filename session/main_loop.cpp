@@ -7,6 +7,7 @@
 #include "rfb/client_messages.h"
 #include "session/connect_failure.h"
 #include "session/handshake.h"
+#include "session/unattended.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -64,6 +65,7 @@ void main_loop_pass(Program& p) {
   SessionState& s = p.session;
   ReceiveBuffer& buffer = s.receive_buffer;
 
+  end_if_picture_late(p);
   const int state = tcp_status(p, s.connection_handle);
   if (state == connection_state::established || state == connection_state::closed_by_peer) {
     s.connection_established = true;
@@ -131,8 +133,10 @@ void install_session_hooks(Program& p) {
   p.hooks.keyboard_turn = [](Program& q) {
     handle_keyboard(q);
     handle_pointer(q);
+    end_if_picture_late(q);
   };
   p.hooks.connection_closed = exit_disconnected;
+  p.hooks.picture_complete = first_picture_in;
 }
 
 void main_loop(Program& p) {

@@ -45,6 +45,7 @@ class FakePlatform : public Platform {
   int beeps = 0;
   int plot_calls = 0;
   int fill_calls = 0;
+  int pictures_complete = 0;     // picture_complete calls
   int waits = 0;                 // wait_for_input calls
   std::vector<int> wait_bounds;  // the milliseconds each wait_for_input was given
   std::vector<std::pair<std::uint8_t, RegisterBlock>> interrupts;  // every call, as sent
@@ -93,6 +94,7 @@ class FakePlatform : public Platform {
   std::uint8_t read_far_byte(std::uint16_t segment, std::uint16_t offset) override;
   DataSegment data_segment() override { return data_segment_; }
   std::span<std::uint8_t> data_bytes(std::uint16_t offset, std::size_t length) override;
+  void picture_complete() override { ++pictures_complete; }
   void wait_for_input(int milliseconds, InputWait what) override;
 
  private:

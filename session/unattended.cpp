@@ -1,0 +1,51 @@
+#include "session/unattended.h"
+
+#include "program/program.h"
+#include "tcpdrv/driver_client.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr float picture_limit_seconds = 30.0f;
+constexpr float seconds_per_day = 86400.0f;
+
+}  // namespace
+
+bool plays_file(const Program& p) {
+  return p.settings.switches.on("/PLAY");
+}
+
+bool ends_at_first_picture(const Program& p) {
+  return p.settings.switches.on("/SNAPSHOT") && !plays_file(p);
+}
+
+bool asks_nothing(const Program& p) {
+  return plays_file(p) || ends_at_first_picture(p);
+}
+
+void start_picture_clock(Program& p) {
+  p.session.picture_clock_start = p.platform.clock_seconds();
+}
+
+void end_if_picture_late(Program& p) {
+  if (!ends_at_first_picture(p) || p.display.coverage.complete) return;
+  const float start = p.session.picture_clock_start;
+  const float now = p.platform.clock_seconds();
+  // The clock starts again from 0 at midnight.
+  const float elapsed = now >= start ? now - start : seconds_per_day - start + now;
+  if (elapsed <= picture_limit_seconds) return;
+  tcp_close(p, p.session.connection_handle);
+  p.platform.set_text_mode();
+  p.platform.print_line("No complete picture came within 30 seconds.");
+  end_program(p.platform, 1);
+}
+
+void first_picture_in(Program& p) {
+  if (p.settings.switches.on("/EOF")) p.platform.picture_complete();
+  if (!ends_at_first_picture(p)) return;
+  tcp_close(p, p.session.connection_handle);
+  end_program(p.platform);
+}
+
+}  // namespace kestrel
