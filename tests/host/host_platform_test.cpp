@@ -288,7 +288,8 @@ TEST(HostPlatform, AMegabytePastedAtATerminalComesBackWholeAndInOrder) {
 
 // With "/EOF" the end of input is Alt+Esc once the keys before it are taken:
 // at once where the program waits on the keyboard alone (the 15-second
-// wait), on the graphics screen only once the server's picture is in.
+// wait), on the graphics screen only once the program says that the first
+// complete picture is in.
 TEST(HostPlatform, EndOfInputIsAltEscWithTheEofSwitchOnly) {
   for (const Bytes tail : {"", "/EOF"}) {
     SCOPED_TRACE(tail);
@@ -302,6 +303,8 @@ TEST(HostPlatform, EndOfInputIsAltEscWithTheEofSwitchOnly) {
     h.platform->set_graphics_mode();
     h.platform->wait_for_input(20, InputWait::keyboard_or_network);
     EXPECT_EQ(h.platform->poll_key(), "") << "nothing has come from the server";
+    h.platform->picture_complete();
+    EXPECT_EQ(h.platform->poll_key(), wait_key) << "the first complete picture is in";
   }
 }
 
