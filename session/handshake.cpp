@@ -114,6 +114,7 @@ void handle_server_init(Program& p) {
   const std::size_t taken = static_cast<std::size_t>(
       std::min<std::uint64_t>(name_length, buffer.size() - server_init_fixed_size));
   s.desktop_name = Bytes(buffer.view(server_init_fixed_size, taken));
+  const Bytes recorded_format(buffer.view(4, 16));
   s.name_bytes_to_skip = name_length - taken;
   // Bytes that came in the same read after the name are the server's next
   // message: they stay, to be read in the running state.
@@ -124,6 +125,7 @@ void handle_server_init(Program& p) {
   p.platform.print_line("Host title: " + s.desktop_name);
   p.platform.print_line("");
   s.true_colour = p.settings.switches.on("/COLOR");
+  if (plays_file(p)) take_recorded_pixel_format(p, recorded_format);
   p.platform.print_line("Sending pixel format request type...");
   tcp_put(p, s.connection_handle,
           s.true_colour ? true_colour_pixel_format_message() : set_pixel_format_message());

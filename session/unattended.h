@@ -3,6 +3,8 @@
 // ("/SNAPSHOT"). Neither asks for a server nor waits 15 seconds for a key.
 #pragma once
 
+#include "platform/types.h"
+
 namespace kestrel {
 
 struct Program;
@@ -22,5 +24,11 @@ void start_picture_clock(Program& p);
 void end_if_picture_late(Program& p);
 // The program's picture_complete hook: "/EOF" is told, "/SNAPSHOT" ends.
 void first_picture_in(Program& p);
+
+// "/PLAY": the pixel format of the recording's ServerInit (16 bytes) says how
+// its pixels are shown, since the recording is in the format its viewer
+// asked for and the one this viewer asks for goes nowhere. A format it cannot
+// show ends the program with one line.
+void take_recorded_pixel_format(Program& p, BytesView format);
 
 }  // namespace kestrel
