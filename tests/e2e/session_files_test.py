@@ -122,7 +122,8 @@ class HandWrittenFiles(Files):
             fbs([(update(rect(0, 0, 8, 2, 2) + u32(0) + b"\x0f"), 7)])[12:]
         run, shot = self.play(data)
         self.assertEqual(run.code, 0, run.stderr)
-        self.assertEqual(read_png(shot)[2][0][0], pc_colour(0), "the block after the end was played")
+        self.assertEqual(read_png(shot)[2][0][0], pc_colour(0),
+                         "the block after the end was played")
 
     def test_without_a_snapshot_the_picture_stays_until_alt_esc(self):
         data = self.path("s.fbs", fbs(handshake(8, 2, DESIGNED) + [(PICTURE, 5)]))
