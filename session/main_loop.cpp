@@ -135,6 +135,13 @@ void install_session_hooks(Program& p) {
     handle_pointer(q);
     end_if_picture_late(q);
   };
+  // Before each row of a rectangle: one keystroke captured, the queue sent
+  // only when it holds something, then the pointer.
+  p.hooks.row_turn = [](Program& q) {
+    capture_keystroke(q);
+    if (!q.keyboard.key_queue.empty()) handle_keyboard(q);
+    handle_pointer(q);
+  };
   p.hooks.connection_closed = exit_disconnected;
   p.hooks.picture_complete = first_picture_in;
 }

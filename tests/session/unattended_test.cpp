@@ -90,7 +90,24 @@ TEST(Snapshot, NoWholePictureWithinThirtySecondsIsOneLineAndExitCodeOne) {
 TEST(Play, AsksForNoServerAndWaitsForNoKey) {
   Harness h;
   h.p.settings.switches.set_value("/PLAY", "s.fbs");
+  // A recording says the format its viewer asked for: here the default one.
   auto turns = handshake_turns(4, 1);
+  turns.back().reply = Wire{}
+                           .u16(4)
+                           .u16(1)
+                           .u8(8)
+                           .u8(8)
+                           .u8(0)
+                           .u8(1)
+                           .u16(256)
+                           .u16(256)
+                           .u16(256)
+                           .u8(0)
+                           .u8(1)
+                           .u8(0)
+                           .fill(3, 0)
+                           .u32(6)
+                           .text("office");
   turns.push_back({first_request(4, 1), raw_row(0, 255)});
   h.server.play(h.driver, turns, false);
   start_up(h.p);
