@@ -22,6 +22,15 @@ struct PictureCoverage {
   std::uint64_t drawn_count = 0;
 };
 
+// A pixel format as a ServerInit or SetPixelFormat holds it.
+struct PixelFormatFields {
+  std::uint8_t bits_per_pixel = 8;
+  bool big_endian = false;
+  bool true_colour = true;
+  std::uint16_t red_max = 0, green_max = 0, blue_max = 0;
+  std::uint8_t red_shift = 0, green_shift = 0, blue_shift = 0;
+};
+
 // How the server's pixel values become colour indexes, chosen once the pixel
 // format is fixed (display/pixel_mapping.h builds it).
 struct PixelMapping {
@@ -34,6 +43,11 @@ struct PixelMapping {
   // pixels at a time, where a table is looked up one by one.
   std::uint16_t row_offset = 0;
   std::uint16_t row_multiplier = 0;
+  // Pixels of 2 or 4 bytes (a played recording's true colour), each shown as
+  // the nearest of the 16 default colours; 0 for the byte-wide formats,
+  // which the tables above map.
+  std::uint8_t wide_bytes = 0;
+  PixelFormatFields wide_format;
 };
 
 struct DisplayState {
@@ -41,6 +55,13 @@ struct DisplayState {
   Bytes encoding_name;
   PictureCoverage coverage;
   PixelMapping mapping;
+  // "/PLAY": the format of the recording's ServerInit, when the mapping is
+  // to follow it rather than the format this viewer asks for.
+  bool follows_played_format = false;
+  PixelFormatFields played_format;
+  // A played colour-map format: the map's entries as the recording set them,
+  // 8 bits a channel; a pixel shows as the nearest default colour to its entry.
+  std::array<std::array<std::uint8_t, 3>, 256> played_colour_map{};
   // Whether the update's decoders are looked up by the encoding's whole
   // signed 32-bit number. Off, as the viewer was designed, only its low byte
   // counts; a switch that announces encodings beyond Raw and RRE turns it on.

@@ -118,7 +118,11 @@ void handle_server_init(Program& p) {
   p.platform.print_line("Host title: " + s.desktop_name);
   p.platform.print_line("");
   s.true_colour = p.settings.switches.on("/COLOR");
-  if (plays_file(p)) take_recorded_pixel_format(p, recorded_format);
+  if (plays_file(p)) {
+    take_recorded_pixel_format(p, recorded_format);
+    // A recording holds whatever encodings its viewer asked for.
+    p.display.whole_encoding_numbers = true;
+  }
   p.platform.print_line("Sending pixel format request type...");
   tcp_put(p, s.connection_handle,
           s.true_colour ? true_colour_pixel_format_message() : set_pixel_format_message());

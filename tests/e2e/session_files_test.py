@@ -117,6 +117,58 @@ class HandWrittenFiles(Files):
         # Not the default rule: 100 is not colour 6 there.
         self.assertNotEqual(read_png(shot)[2][0][3], pc_colour(6))
 
+    def test_recordings_of_other_formats_show_each_pixel_as_its_nearest_colour(self):
+        # Colours that are the palette's own, so that the nearest is plain.
+        colours = [((0, 0, 0), 0), ((0, 0, 170), 1), ((0, 170, 0), 2), ((170, 0, 0), 4),
+                   ((85, 85, 85), 8), ((255, 255, 85), 14), ((255, 255, 255), 15),
+                   ((170, 0, 170), 5)]
+        formats = {
+            # bits, big endian, maxima, shifts
+            "32-bit little-endian": (32, 0, (255, 255, 255), (16, 8, 0)),
+            "32-bit big-endian BGR": (32, 1, (255, 255, 255), (0, 8, 16)),
+            "16-bit RGB565": (16, 1, (31, 63, 31), (11, 5, 0)),
+            "16-bit little-endian RGB555": (16, 0, (31, 31, 31), (10, 5, 0)),
+            "8-bit RGB332": (8, 0, (7, 7, 3), (5, 2, 0)),
+        }
+        for what, (bits, big, maxima, shifts) in formats.items():
+            with self.subTest(what):
+                def pixel(rgb):
+                    v = 0
+                    for c, m, sh in zip(rgb, maxima, shifts):
+                        v |= ((c * m + 127) // 255) << sh
+                    return v.to_bytes(bits // 8, "big" if big else "little")
+                fmt = bytes([bits, 24 if bits > 8 else 8, big, 1]) + b"".join(
+                    struct.pack(">H", m) for m in maxima) + bytes(shifts) + bytes(3)
+                raw = b"".join(pixel(rgb) for rgb, _ in colours)
+                # RRE over the second row: a background and one subrectangle.
+                rre = u32(1) + pixel(colours[6][0]) + pixel(colours[3][0]) + \
+                    struct.pack(">HHHH", 2, 0, 3, 1)
+                picture = update(rect(0, 0, 8, 1, 0) + raw, rect(0, 1, 8, 1, 2) + rre)
+                run, shot = self.play(fbs(handshake(8, 2, fmt) + [(picture, 5)]))
+                self.assertEqual(run.code, 0, run.stderr)
+                _, _, rows = read_png(shot)
+                self.assertEqual(rows[0][:8], [pc_colour(i) for _, i in colours])
+                self.assertEqual(rows[1][:8], [pc_colour(15)] * 2 + [pc_colour(4)] * 3 +
+                                 [pc_colour(15)] * 3)
+
+    def test_a_colour_map_recording_shows_its_pixels_through_the_recorded_map(self):
+        fmt = bytes([8, 8, 0, 0]) + bytes(12)
+        entries = [(0, 0, 170), (255, 255, 85), (0, 170, 0)]
+        colour_map = b"\x01\x00" + struct.pack(">HH", 10, len(entries)) + b"".join(
+            struct.pack(">HHH", *(c * 257 for c in rgb)) for rgb in entries)
+        picture = update(rect(0, 0, 8, 2, 0) + bytes([10, 11, 12, 10] * 4))
+        run, shot = self.play(fbs(handshake(8, 2, fmt) + [(colour_map, 3), (picture, 5)]))
+        self.assertEqual(run.code, 0, run.stderr)
+        _, _, rows = read_png(shot)
+        self.assertEqual(rows[0][:4], [pc_colour(1), pc_colour(14), pc_colour(2), pc_colour(1)])
+
+    def test_a_format_it_cannot_show_is_one_line(self):
+        run, _ = self.play(fbs(handshake(8, 2, bytes([24, 24, 0, 1]) + bytes(12)) +
+                               [(PICTURE, 5)]))
+        self.assertEqual(run.code, 1, run.stderr)
+        self.assertIn("The recording's pixel format (24 bits, true colour) is not one this "
+                      "viewer shows.", run.stdout)
+
     def test_a_zero_length_block_ends_the_data(self):
         data = fbs(handshake(8, 2, DESIGNED) + [(PICTURE, 5)]) + u32(0) + u32(6) + \
             fbs([(update(rect(0, 0, 8, 2, 2) + u32(0) + b"\x0f"), 7)])[12:]
