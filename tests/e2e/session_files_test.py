@@ -259,6 +259,32 @@ class HandWrittenFiles(Files):
         self.assertEqual(read_png(shot), read_png(live))
 
 
+class JavaViewerRecording(Files):
+    """fixtures/tightvnc_java_raw.fbs was recorded once with TightVNC's Java
+    viewer (Debian's tightvnc-java 1.3.10, Raw chosen in its options, cursor
+    shape updates off) against x11vnc over a 64 x 48 Xvfb on 127.0.0.1, its
+    Record button pressed with xdotool while the root window went from
+    #aa0000 to #00aa00 to #aaaaaa. It holds 32-bit little-endian pixels, the
+    handshake the Java viewer writes, and a whole picture in each of its
+    three blocks. Playing it needs no JRE."""
+    FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures",
+                           "tightvnc_java_raw.fbs")
+
+    def test_it_plays_each_of_its_pictures_in_the_colour_recorded(self):
+        blocks = fbs_blocks(self.FIXTURE)
+        self.assertEqual(len(blocks), 3)
+        joined = b"".join(d for d, _ in blocks)
+        self.assertEqual(joined[20:24], bytes([32, 24, 0, 1]), "not 32-bit true colour")
+        # The file up to each block, played: red, then green, then grey.
+        for count, colour in ((1, 4), (2, 2), (3, 7)):
+            with self.subTest(blocks=count):
+                run, shot = self.play(fbs(blocks[:count]))
+                self.assertEqual(run.code, 0, run.stderr)
+                _, _, rows = read_png(shot)
+                self.assertEqual({p for row in rows[:48] for p in row[:64]}, {pc_colour(colour)})
+                self.assertGreaterEqual(run.took, blocks[count - 1][1] / 1000.0)
+
+
 class RecordedAgainstARealServer:
     """A class sets `programs`, `args` (the viewer's switches) and `start`."""
 
