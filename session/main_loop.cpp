@@ -50,7 +50,8 @@ void exit_disconnected(Program& p) {
     exit_never_connected(p);
   }
   tcp_close(p, p.session.connection_handle);
-  end_program(p.platform);
+  // A snapshot run whose server went before the picture was whole has failed.
+  end_program(p.platform, ends_at_first_picture(p) && !p.display.coverage.complete ? 1 : 0);
 }
 
 void debug_dump(Program& p) {

@@ -108,9 +108,12 @@ class HandWrittenFiles(Files):
         server = ScriptedServer(width=8, height=2, pixel_format=BGR233, after_request=PICTURE,
                                 ending="stay")
         live = self.path("live.png")
-        run = Viewer(["/COLOR", "--snapshot=" + live, "127.0.0.1::%d" % server.port])
+        # Headless whatever the environment says.
+        run = Viewer(["/COLOR", "--snapshot=" + live, "127.0.0.1::%d" % server.port],
+                     env={"KESTREL_VIDEO": "window", "DISPLAY": ":9999"})
         server.join()
         self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.stderr, "")
         played, shot = self.play(fbs(handshake(8, 2, BGR233) + [(PICTURE, 10)]))
         self.assertEqual(played.code, 0, played.stderr)
         self.assertEqual(read_png(shot), read_png(live))

@@ -87,6 +87,17 @@ TEST(Snapshot, NoWholePictureWithinThirtySecondsIsOneLineAndExitCodeOne) {
   EXPECT_FALSE(h.platform.graphics_mode);
 }
 
+TEST(Snapshot, AServerThatGoesBeforeThePictureIsWholeFailsTheRun) {
+  Harness h;
+  h.platform.clock_step = 0.01f;
+  h.p.settings.switches.set_value("/SNAPSHOT", "shot.png");
+  auto turns = handshake_turns(4, 2);
+  turns.push_back({first_request(4, 2), raw_row(0, 255)});
+  h.server.play(h.driver, turns, true);
+  EXPECT_EQ(h.run(), 1);
+  EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
+}
+
 TEST(Play, AsksForNoServerAndWaitsForNoKey) {
   Harness h;
   h.p.settings.switches.set_value("/PLAY", "s.fbs");
