@@ -42,11 +42,13 @@ int run(int argc, char** argv) {
   host::HostOptions options = host::options_from_environment(note);
   if (!note.empty()) say(note);
   // A password file that cannot be used ends the start before anything else.
-  options.password_file = host::password_file_from_environment(note);
+  std::string warning;
+  options.password_file = host::password_file_from_environment(note, warning);
   if (!note.empty()) {
     say(note);
     return 1;
   }
+  if (!warning.empty()) say(warning);
   // Session files, before any connection: one that cannot be used ends the start.
   host::SessionFiles files;
   const Switches& given = arguments.switches;
@@ -94,6 +96,8 @@ int run(int argc, char** argv) {
     code = 1;
   }
   platform.restore();
+  // A snapshot asked for and not written is a failure a script must see.
+  if (code == 0 && platform.snapshot_failed()) code = 1;
   // A played file's fault is told once the picture has gone: the run failed.
   std::string end_note;
   if (files.finish(end_note) && code == 0) code = 1;

@@ -54,6 +54,8 @@ inline constexpr SwitchRow switch_rows[] = {
     {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons, wheel"},
     {"/PASSWORD", 'p', "password", "ask for the password when the server wants one"},
     {"/EOF", 'e', "eof", "end once input has ended and the picture is in"},
+    {"/ENCODINGS", 0, "encodings", "CopyRect, ZRLE, Hextile, Zlib, resizes; or LIST",
+     SwitchKind::optional_value, "LIST"},
     {"/RECORD", 0, "record", "write what the server sends to FILE (FBS 1.0)", SwitchKind::value,
      "FILE"},
     {"/PLAY", 0, "play", "play a session FILE instead of connecting", SwitchKind::value, "FILE"},

@@ -22,6 +22,7 @@ struct ResidentDriver::Impl {
   explicit Impl(FarMemory& m) : memory(m) { memory.segment(segment); }
 
   FarMemory& memory;
+  WaitBreak* wait_break = nullptr;
   bool unloaded = false;
   std::array<std::unique_ptr<Link>, max_handles> connections;  // handle h at h - 1
   ActiveOpenStandIn stand_in;
@@ -120,7 +121,7 @@ struct ResidentDriver::Impl {
       connections[handle - 1] = stand_in(address, in.cx);
     } else {
       auto c = std::make_unique<Connection>();
-      code = c->open_active(address, in.cx, ticks_to_duration(in.dx));
+      code = c->open_active(address, in.cx, ticks_to_duration(in.dx), wait_break);
       connections[handle - 1] = std::move(c);
     }
     if (tap) tap->opened(handle);
@@ -276,6 +277,10 @@ void ResidentDriver::interrupt(const RegisterBlock& in, RegisterBlock& out) {
       break;
   }
   out.dx = static_cast<std::uint16_t>((out.dx & 0xFF00) | code);
+}
+
+void ResidentDriver::set_wait_break(WaitBreak* wait_break) {
+  impl_->wait_break = wait_break;
 }
 
 bool ResidentDriver::has_news() const {

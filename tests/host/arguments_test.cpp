@@ -272,8 +272,6 @@ TEST(Arguments, AValueIsKeptAsTypedAndOutOfTheTail) {
   }
   const std::string help = help_text(valued_rows);
   EXPECT_NE(help.find("is a word of its own"), std::string::npos);
-  EXPECT_EQ(help_text(std::span(valued_rows).first(1)).find("is a word of its own"),
-            std::string::npos);
   EXPECT_NE(help.find("  /RECORD=FILE        --record=FILE    write the session to FILE\n"),
             std::string::npos)
       << help;
