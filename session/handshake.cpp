@@ -189,16 +189,13 @@ void handle_server_init(Program& p) {
   print_server_line(p, "Host title: ", s.desktop_name);
   p.platform.print_line("");
   s.true_colour = p.settings.switches.on("/COLOR");
-  if (plays_file(p)) {
-    take_recorded_pixel_format(p, recorded_format);
-    // A recording holds whatever encodings its viewer asked for.
-    p.display.whole_encoding_numbers = true;
-  }
+  if (plays_file(p)) take_recorded_pixel_format(p, recorded_format);
   p.platform.print_line("Sending pixel format request type...");
   tcp_put(p, s.connection_handle,
           s.true_colour ? true_colour_pixel_format_message() : set_pixel_format_message());
   const std::vector<std::int32_t> encodings = announced_encodings(p);
-  p.display.whole_encoding_numbers = !encodings.empty();
+  // A recording holds whatever encodings its viewer asked for.
+  p.display.whole_encoding_numbers = !encodings.empty() || plays_file(p);
   if (encodings.empty()) {
     p.platform.print_line("Sending encodings request type... (RAW, RRE)");
     tcp_put(p, s.connection_handle, set_encodings_message());

@@ -165,6 +165,23 @@ class HandWrittenFiles(Files):
         _, _, rows = read_png(shot)
         self.assertEqual(rows[0][:4], [pc_colour(1), pc_colour(14), pc_colour(2), pc_colour(1)])
 
+    def test_wide_pixels_in_an_encoding_that_reads_bytes_end_with_one_line(self):
+        fmt = bytes([32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0])
+        hextile = update(rect(0, 0, 8, 2, 5) + b"\x02" + bytes(4))
+        run, _ = self.play(fbs(handshake(8, 2, fmt) + [(hextile, 5)]))
+        self.assertEqual(run.code, 1, run.stderr)
+        self.assertIn("The recording's 32-bit pixels in Hextile rectangles are not drawn yet.",
+                      run.stdout)
+
+    def test_a_recording_holds_every_encoding_its_viewer_asked_for(self):
+        # A Hextile tile of one background colour, and a CopyRect of it.
+        hextile = update(rect(0, 0, 8, 2, 5) + b"\x02\xff",
+                         rect(4, 0, 4, 2, 1) + struct.pack(">HH", 0, 0))
+        run, shot = self.play(fbs(handshake(8, 2, DESIGNED) + [(hextile, 5)]))
+        self.assertEqual(run.code, 0, run.stdout + run.stderr)
+        _, _, rows = read_png(shot)
+        self.assertEqual(rows[0][:8], [pc_colour(15)] * 8)
+
     def test_a_format_it_cannot_show_is_one_line(self):
         run, _ = self.play(fbs(handshake(8, 2, bytes([24, 24, 0, 1]) + bytes(12)) +
                                [(PICTURE, 5)]))
