@@ -105,14 +105,6 @@ void handle_framebuffer_update(Program& p) {
       end_on_unknown(p, "Unknown rectangle encoding " + std::to_string(header.encoding_value) +
                             ". Exiting to DOS.");
     }
-    // Pixels wider than a byte (a played recording) are read by Raw and RRE;
-    // CopyRect and the pseudo-encodings carry none.
-    const std::int32_t number = header.encoding_value;
-    if (p.display.mapping.wide_bytes && number > encoding::rre) {
-      end_on_unknown(p, "The recording's " + std::to_string(8 * p.display.mapping.wide_bytes) +
-                            "-bit pixels in " + std::string(decoder->name) +
-                            " rectangles are not drawn yet. Exiting to DOS.");
-    }
     ServerStream in(p);
     Surface out(p);
     decoder->decode(header, in, out);

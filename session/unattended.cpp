@@ -57,6 +57,7 @@ void take_recorded_pixel_format(Program& p, BytesView format) {
   };
   PixelFormatFields f;
   f.bits_per_pixel = at(0);
+  f.depth = at(1);
   f.big_endian = at(2) != 0;
   f.true_colour = at(3) != 0;
   f.red_max = u16_at(4);
