@@ -64,6 +64,8 @@ int run(int argc, char** argv) {
   if (const Bytes* path = given.value("/SNAPSHOT")) {
     options.snapshot_path = *path;
     options.video = host::VideoChoice::headless;
+    // Played, it is the picture the data ends with, whole or not.
+    options.snapshot_of_whole_picture_only = !files.playing();
   }
   options.command_tail = arguments.command_tail;
   options.prompt_answers.assign(arguments.answers.begin(), arguments.answers.end());

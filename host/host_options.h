@@ -30,6 +30,9 @@ struct HostOptions {
   std::deque<PromptAnswer> prompt_answers;
   VideoChoice video = VideoChoice::automatic;
   std::string snapshot_path;  // empty: no snapshot
+  // The snapshot is of the first complete picture or none ("/SNAPSHOT" with
+  // a server): written only once the program has said that picture is in.
+  bool snapshot_of_whole_picture_only = false;
   int input_fd = 0;
   int output_fd = 1;
   int error_fd = 2;

@@ -56,7 +56,8 @@ void HostPlatform::des_encrypt(const std::array<std::uint8_t, 8>& key,
 }
 
 void HostPlatform::finish() {
-  screen_.write_snapshot_if_due();
+  // A partial picture is no snapshot of the desktop: the path is left as it was.
+  if (!options_.snapshot_of_whole_picture_only || picture_whole_) screen_.write_snapshot_if_due();
   if (screen_.active()) screen_.leave();
   restore();
 }

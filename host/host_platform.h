@@ -107,7 +107,10 @@ class HostPlatform final : public Platform {
   }
 
   // The picture
-  void picture_complete() override { keyboard_.picture_complete(); }
+  void picture_complete() override {
+    picture_whole_ = true;
+    keyboard_.picture_complete();
+  }
 
   // Pacing
   void wait_for_input(int milliseconds, InputWait what) override {
@@ -142,6 +145,7 @@ class HostPlatform final : public Platform {
   Keyboard keyboard_;
   EventLoop loop_;
   bool saved_password_given_ = false;
+  bool picture_whole_ = false;  // the program said the first complete picture is in
 };
 
 }  // namespace kestrel::host

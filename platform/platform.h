@@ -158,7 +158,8 @@ class Platform {
   // --- The picture ---------------------------------------------------------------
   // The first complete picture of the view is on the screen: every pixel of
   // it drawn by rectangles received since the first update request. Told
-  // once, under "/EOF", whose end of input waits for it.
+  // once, under "/EOF", whose end of input waits for it, and under
+  // "/SNAPSHOT" with a server, whose snapshot is that picture or none.
   virtual void picture_complete() = 0;
 
   // --- Pacing ------------------------------------------------------------------

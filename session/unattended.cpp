@@ -44,8 +44,9 @@ void end_if_picture_late(Program& p) {
 }
 
 void first_picture_in(Program& p) {
-  if (p.settings.switches.on("/EOF")) p.platform.picture_complete();
-  if (!ends_at_first_picture(p)) return;
+  const bool snapshot = ends_at_first_picture(p);
+  if (p.settings.switches.on("/EOF") || snapshot) p.platform.picture_complete();
+  if (!snapshot) return;
   tcp_close(p, p.session.connection_handle);
   end_program(p.platform);
 }

@@ -334,6 +334,30 @@ class HandWrittenFiles(Files):
         self.assertEqual(read_png(shot), read_png(live))
 
 
+class NoWholePicture(Files):
+    """--snapshot with a server that never sends the whole view: one line,
+    exit status 1, and the path left as it was, never a PNG of the part that
+    came. One case waits out the 30 seconds."""
+
+    def test_the_run_fails_and_the_path_stays_as_it_was(self):
+        half = update(rect(0, 0, 8, 1, 0) + PIXELS[:8])
+        cases = [("the server goes first", "fin", "Server disconnected!", 0),
+                 ("30 seconds pass", "stay", "No complete picture came within 30 seconds.", 30)]
+        for what, ending, line, seconds in cases:
+            with self.subTest(what):
+                shot = self.path("shot.png", b"an older picture")
+                server = ScriptedServer(width=8, height=2, after_request=half, ending=ending)
+                run = Viewer(["--snapshot=" + shot, "127.0.0.1::%d" % server.port])
+                server.join()
+                self.assertEqual(run.code, 1, run.stderr)
+                self.assertEqual(run.stdout.split("\n")[-2:], [line, ""])
+                self.assertEqual(run.stderr, "")
+                with open(shot, "rb") as f:
+                    self.assertEqual(f.read(), b"an older picture")
+                self.assertGreaterEqual(run.took, seconds)
+                self.assertLess(run.took, seconds + 10)
+
+
 class JavaViewerRecording(Files):
     """fixtures/tightvnc_java_raw.fbs was recorded once with TightVNC's Java
     viewer (Debian's tightvnc-java 1.3.10, Raw chosen in its options, cursor
