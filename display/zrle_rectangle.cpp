@@ -105,10 +105,12 @@ bool run_length(const std::uint8_t* data, std::size_t size, std::size_t& at, std
 
 // Packed palette: indexes of Bits bits, the first in the high bits, each row
 // starting on a byte. An index beyond the palette is noted, not branched on:
-// the tile is checked once, at its end.
-template <int Bits>
-Tile unpack(const std::uint8_t* data, const std::uint8_t* palette, std::size_t colours,
-            TilePixels& t) {
+// the tile is checked once, at its end. Each kind of CPIXEL has its own copy,
+// inlined where it is used: with the wide copies beside it the compiler would
+// otherwise call it, and the byte-wide path would be a few per cent slower.
+template <int Bits, class Pixels>
+[[gnu::always_inline]] inline Tile unpack(const std::uint8_t* data, const std::uint8_t* palette,
+                                          std::size_t colours, TilePixels& t) {
   constexpr int per_byte = 8 / Bits;
   constexpr unsigned mask = (1u << Bits) - 1;
   std::array<std::uint8_t, 16> entries{};
@@ -140,9 +142,11 @@ Tile unpack(const std::uint8_t* data, const std::uint8_t* palette, std::size_t c
 
 // Runs of pixels, given as pixels (plain) or as palette indexes (with a
 // palette); `data` holds `size` bytes from the first run on. Consumes what
-// the runs took into `used`.
-Tile unrun(const std::uint8_t* data, std::size_t size, const std::uint8_t* palette,
-           std::size_t colours, TilePixels& t, std::size_t& used) {
+// the runs took into `used`. Inlined in each copy, as unpack is.
+template <class Pixels>
+[[gnu::always_inline]] inline Tile unrun(const std::uint8_t* data, std::size_t size,
+                                         const std::uint8_t* palette, std::size_t colours,
+                                         TilePixels& t, std::size_t& used) {
   const std::size_t count = static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height);
   std::uint8_t* out = t.pixels.data();
   std::size_t filled = 0;
@@ -245,9 +249,9 @@ Tile read_tile(InflatedReader& in, const Pixels& px, TilePixels& t, bool& solid)
     if (in.fill(size) < size) return Tile::bad;
     const std::uint8_t* palette = palette_of(px, in.data() + 1, colours, kept);
     const std::uint8_t* indexes = in.data() + 1 + palette_bytes;
-    const Tile unpacked = bits == 1   ? unpack<1>(indexes, palette, colours, t)
-                          : bits == 2 ? unpack<2>(indexes, palette, colours, t)
-                                      : unpack<4>(indexes, palette, colours, t);
+    const Tile unpacked = bits == 1   ? unpack<1, Pixels>(indexes, palette, colours, t)
+                          : bits == 2 ? unpack<2, Pixels>(indexes, palette, colours, t)
+                                      : unpack<4, Pixels>(indexes, palette, colours, t);
     if (unpacked == Tile::bad) return Tile::bad;
     in.consume(size);
     return Tile::drawn;
@@ -267,8 +271,8 @@ Tile read_tile(InflatedReader& in, const Pixels& px, TilePixels& t, bool& solid)
   const std::uint8_t* palette =
       colours > 0 ? palette_of(px, in.data() + 1, colours, kept) : nullptr;
   std::size_t used = 0;
-  if (unrun(in.data() + 1 + palette_bytes, size - 1 - palette_bytes, palette, colours, t, used) ==
-      Tile::bad)
+  if (unrun<Pixels>(in.data() + 1 + palette_bytes, size - 1 - palette_bytes, palette, colours, t,
+                    used) == Tile::bad)
     return Tile::bad;
   in.consume(1 + palette_bytes + used);
   return Tile::drawn;
