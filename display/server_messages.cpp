@@ -83,7 +83,7 @@ void handle_framebuffer_update(Program& p) {
   for (std::int32_t i = 1; i <= rectangles; ++i) {
     await_bytes(p, rectangle_header_size);
     const RectangleHeader header = read_rectangle_header(buffer);
-    const Decoder* decoder = find_decoder(decoder_key(p, header));
+    const Decoder* decoder = decoder_for(p, header);
     if (decoder) p.display.encoding_name = decoder->name;
     if (p.session.status_line_height > 0) step(p.guard, [&] { show_status_line(p, header); });
     if (!decoder) {

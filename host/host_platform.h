@@ -1,8 +1,8 @@
 // The platform on a Linux host, joined from its rooms: the console (the
 // terminal, or the picture's text in graphics mode), the graphics screen with
-// its window and snapshot, the keyboard, the wait for input, the clock, and
-// the emulated resident drivers with far memory. Each operation of the
-// contract goes to the room that does it.
+// its window and snapshot, the keyboard, the wait for input, the clock, the
+// inflate streams (zlib), and the emulated resident drivers with far memory.
+// Each operation of the contract goes to the room that does it.
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@
 #include "host/keyboard.h"
 #include "host/resident_wiring.h"
 #include "host/terminal_input.h"
+#include "host/zlib_streams.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
 #include "resident/mouse_driver.h"
@@ -78,6 +79,15 @@ class HostPlatform final : public Platform {
   Bytes read_password(BytesView prompt) override;
   void des_encrypt(const std::array<std::uint8_t, 8>& key, std::span<std::uint8_t> blocks) override;
 
+  // Inflating, with zlib
+  std::uint16_t inflate_open() override { return inflaters_.open(); }
+  InflateResult inflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                        std::span<std::uint8_t> output) override {
+    return inflaters_.inflate(stream, input, output);
+  }
+  void inflate_reset(std::uint16_t stream) override { inflaters_.reset(stream); }
+  void inflate_close(std::uint16_t stream) override { inflaters_.close(stream); }
+
   // The end of the program
   void end_program() override;
   void report_fault(BytesView message, std::uint16_t segment, std::uint16_t offset) override;
@@ -114,6 +124,7 @@ class HostPlatform final : public Platform {
   void finish();
 
   HostOptions options_;
+  ZlibStreams inflaters_;
   TerminalInput input_;
   ResidentWiring residents_;
   GraphicsScreen screen_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "program/inflate_state.h"
 
 namespace kestrel {
 
@@ -29,6 +30,7 @@ struct DisplayState {
   // signed 32-bit number. Off, as the viewer was designed, only its low byte
   // counts; a switch that announces encodings beyond Raw and RRE turns it on.
   bool whole_encoding_numbers = false;
+  InflateState inflating;
 };
 
 }  // namespace kestrel

@@ -47,6 +47,10 @@ class ServerStream {
   // Before each row of pixels: the top-up, then the session's row turn (keys
   // and pointer), so that typing goes out during a long rectangle.
   void row_turn();
+  // The program, for what a decoder keeps from one rectangle to the next
+  // (its inflate stream) and for the end of a session whose data cannot be
+  // read any more.
+  Program& program() { return p_; }
 
  private:
   Program& p_;

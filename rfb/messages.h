@@ -24,6 +24,8 @@ inline constexpr std::uint8_t server_cut_text = 3;
 namespace encoding {
 inline constexpr std::int32_t raw = 0;
 inline constexpr std::int32_t rre = 2;
+inline constexpr std::int32_t zlib = 6;
+inline constexpr std::int32_t zrle = 16;
 }  // namespace encoding
 
 namespace security_type {

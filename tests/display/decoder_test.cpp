@@ -193,13 +193,8 @@ TEST(DecoderTable, OneRowPerEncodingNumber) {
     const char* name;  // nullptr: no decoder
   };
   const Case cases[] = {
-      {0, "Raw"},
-      {2, "RRE"},
-      {1, nullptr},
-      {16, nullptr},
-      {256, nullptr},
-      {-239, nullptr},
-      {-2147483647 - 1, nullptr},
+      {0, "Raw"},   {2, "RRE"},     {6, "Zlib"},     {16, "ZRLE"},
+      {1, nullptr}, {256, nullptr}, {-239, nullptr}, {-2147483647 - 1, nullptr},
   };
   for (const Case& c : cases) {
     const Decoder* d = find_decoder(c.number);
@@ -210,6 +205,22 @@ TEST(DecoderTable, OneRowPerEncodingNumber) {
       EXPECT_EQ(d->name, c.name);
       EXPECT_EQ(d->encoding, c.number);
     }
+  }
+}
+
+// The encodings beyond Raw and RRE are found only by a session that looks
+// encodings up by their whole numbers (the switch that announces them);
+// without it their numbers stay unknown.
+TEST(DecoderTable, EncodingsBeyondRawAndRreOnlyWithWholeNumbers) {
+  for (const bool whole : {false, true}) {
+    SmallScreen screen;
+    screen.p.display.whole_encoding_numbers = whole;
+    for (const std::int32_t number : {encoding::zlib, encoding::zrle}) {
+      const RectangleHeader header{0, 0, 1, 1, number, static_cast<std::uint8_t>(number)};
+      EXPECT_EQ(decoder_for(screen.p, header) != nullptr, whole) << number << " whole " << whole;
+    }
+    const RectangleHeader raw{0, 0, 1, 1, 0, 0};
+    EXPECT_NE(decoder_for(screen.p, raw), nullptr);
   }
 }
 

@@ -152,6 +152,34 @@ void FakePlatform::des_encrypt(const std::array<std::uint8_t, 8>& key,
       blocks[i + j] ^= key[j];
 }
 
+std::uint16_t FakePlatform::inflate_open() {
+  if (inflate_open_fails) return 0;
+  const std::uint16_t handle = inflaters_.open();
+  inflate_opened.push_back(handle);
+  return handle;
+}
+
+InflateResult FakePlatform::inflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                                    std::span<std::uint8_t> output) {
+  if (inflate_step > 0) {
+    input = input.first(std::min(input.size(), inflate_step));
+    output = output.first(std::min(output.size(), inflate_step));
+  }
+  const InflateResult result = inflaters_.inflate(stream, input, output);
+  inflate_input[stream].append(reinterpret_cast<const char*>(input.data()), result.consumed);
+  return result;
+}
+
+void FakePlatform::inflate_reset(std::uint16_t stream) {
+  ++inflate_resets[stream];
+  inflaters_.reset(stream);
+}
+
+void FakePlatform::inflate_close(std::uint16_t stream) {
+  ++inflate_closes[stream];
+  inflaters_.close(stream);
+}
+
 void FakePlatform::end_program() {
   graphics_mode = false;
   events.push_back("end_program");

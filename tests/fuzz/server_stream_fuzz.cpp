@@ -6,6 +6,8 @@
 //   bit 3: the handshake is played first and the stream starts in the running state
 //   bit 4: "/PASSWORD", answered with a typed password
 //   bit 5: a password saved before the start, given without a prompt
+//   bit 6: encodings are looked up by their whole numbers, so that the
+//          decoders beyond Raw and RRE are reached
 #include <cstddef>
 #include <cstdint>
 
@@ -44,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Bytes(mode & 2 ? "/INFO" : "") + (mode & 4 ? "/DEBUG" : "") + (mode & 16 ? "/PASSWORD" : "");
   h.platform.passwords = {"typed"};
   if (mode & 32) h.platform.saved_password = "saved";
+  h.p.display.whole_encoding_numbers = (mode & 64) != 0;
   if (mode & 8) {
     h.run_handshake();
     h.driver.on_write = nullptr;
