@@ -125,7 +125,7 @@ def main():
     parser.add_argument("--stream-rounds", type=int, default=7, help="frame-rate rounds")
     parser.add_argument("--window-rounds", type=int, default=3, help="CPU-per-frame rounds")
     parser.add_argument("--only", help="end-to-end parts to run, of "
-                        "stream,window,idle,memory,latency,first (default: all)")
+                        "stream,window,idle,memory,latency,first,bytes (default: all)")
     parser.add_argument("--skip-e2e", action="store_true")
     args = parser.parse_args()
 
@@ -166,6 +166,7 @@ def main():
         rows.append(("end-to-end figures", "not run: no kestrel executable at " + kestrel, "", ""))
     else:
         os.environ["KESTREL_BIN"] = kestrel
+        import encoding_bytes
         import first_picture
         import frame_stream
         import idle
@@ -178,6 +179,20 @@ def main():
             return want is None or part in want
 
         try:
+            if doing("bytes"):
+                print("bytes for the same activity: Raw/RRE, /ENCODINGS, vncviewer ...",
+                      file=sys.stderr)
+                b = encoding_bytes.measure(seconds=30, kestrel=kestrel)
+                results["bytes"] = b
+                rows.append(("server bytes, 30 s of activity: /ENCODINGS / Raw and RRE",
+                             "%.3f (%d / %d)" % (b["encodings_over_raw"],
+                                                 b["encodings"]["bytes"], b["raw"]["bytes"]),
+                             "<= 0.25", verdict(b["encodings_over_raw"] <= 0.25)))
+                rows.append(("  /ENCODINGS / TigerVNC vncviewer, 8 bpp, ZRLE",
+                             "%.3f (%d / %d)" % (b["encodings_over_tigervnc"],
+                                                 b["encodings"]["bytes"], b["tigervnc"]["bytes"]),
+                             "<= 1.2", verdict(b["encodings_over_tigervnc"] <= 1.2)))
+
             if doing("stream"):
                 print("frames per second against the bare reader ...", file=sys.stderr)
                 s = stream_fps.measure(rounds=args.stream_rounds, build=build)

@@ -1,5 +1,7 @@
 #include "display/decoders.h"
 
+#include "display/copy_rect.h"
+#include "display/hextile_rectangle.h"
 #include "display/raw_rectangle.h"
 #include "display/rre_rectangle.h"
 #include "display/server_messages.h"
@@ -15,6 +17,8 @@ namespace {
 constexpr Decoder decoders[] = {
     {encoding::raw, "Raw", decode_raw},
     {encoding::rre, "RRE", decode_rre},
+    {encoding::copy_rect, "CopyRect", decode_copy_rect, true},
+    {encoding::hextile, "Hextile", decode_hextile, true},
     {encoding::zlib, "Zlib", decode_zlib, true},
     {encoding::zrle, "ZRLE", decode_zrle, true},
 };

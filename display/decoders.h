@@ -31,6 +31,9 @@ struct Decoder {
 
 // The decoder of an encoding number, or none.
 const Decoder* find_decoder(std::int32_t encoding);
+// The decoder a rectangle of this session is drawn with, or none: the table
+// asked with decoder_key, Raw and RRE only unless the session asked for more.
+const Decoder* decoder_for(const Program& p, const RectangleHeader& header);
 
 // The decoder a session uses for a rectangle (by decoder_key), or none.
 const Decoder* decoder_for(const Program& p, const RectangleHeader& header);

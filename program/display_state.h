@@ -5,6 +5,7 @@
 
 #include "platform/types.h"
 #include "program/inflate_state.h"
+#include "program/stale_areas.h"
 
 namespace kestrel {
 
@@ -30,6 +31,8 @@ struct DisplayState {
   // signed 32-bit number. Off, as the viewer was designed, only its low byte
   // counts; a switch that announces encodings beyond Raw and RRE turns it on.
   bool whole_encoding_numbers = false;
+  // Where a copy within the screen would show stale pixels (CopyRect).
+  StaleAreas stale;
   InflateState inflating;
 };
 

@@ -47,6 +47,9 @@ class ServerStream {
   // Before each row of pixels: the top-up, then the session's row turn (keys
   // and pointer), so that typing goes out during a long rectangle.
   void row_turn();
+  // Asks the server for the box at x, y once more, whole (a non-incremental
+  // request), where the screen has no pixels to show for it.
+  void ask_again(std::uint16_t x, std::uint16_t y, std::int16_t width, std::int16_t height);
   // The program, for what a decoder keeps from one rectangle to the next
   // (its inflate stream) and for the end of a session whose data cannot be
   // read any more.

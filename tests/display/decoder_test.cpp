@@ -193,8 +193,17 @@ TEST(DecoderTable, OneRowPerEncodingNumber) {
     const char* name;  // nullptr: no decoder
   };
   const Case cases[] = {
-      {0, "Raw"},   {2, "RRE"},     {6, "Zlib"},     {16, "ZRLE"},
-      {1, nullptr}, {256, nullptr}, {-239, nullptr}, {-2147483647 - 1, nullptr},
+      {0, "Raw"},
+      {1, "CopyRect"},
+      {2, "RRE"},
+      {5, "Hextile"},
+      {6, "Zlib"},
+      {16, "ZRLE"},
+      {3, nullptr},
+      {256, nullptr},
+      {-239, nullptr},
+      {-223, nullptr},
+      {-2147483647 - 1, nullptr},
   };
   for (const Case& c : cases) {
     const Decoder* d = find_decoder(c.number);
@@ -215,7 +224,8 @@ TEST(DecoderTable, EncodingsBeyondRawAndRreOnlyWithWholeNumbers) {
   for (const bool whole : {false, true}) {
     SmallScreen screen;
     screen.p.display.whole_encoding_numbers = whole;
-    for (const std::int32_t number : {encoding::zlib, encoding::zrle}) {
+    for (const std::int32_t number :
+         {encoding::copy_rect, encoding::hextile, encoding::zlib, encoding::zrle}) {
       const RectangleHeader header{0, 0, 1, 1, number, static_cast<std::uint8_t>(number)};
       EXPECT_EQ(decoder_for(screen.p, header) != nullptr, whole) << number << " whole " << whole;
     }
