@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "display/pixel_mapping.h"
+#include "input/clipboard.h"
 #include "input/pointer_events.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
@@ -147,15 +148,21 @@ void handle_server_init(Program& p) {
   p.platform.print_line("Sending pixel format request type...");
   tcp_put(p, s.connection_handle,
           s.true_colour ? true_colour_pixel_format_message() : set_pixel_format_message());
-  const std::vector<std::int32_t> encodings = announced_encodings(p);
+  std::vector<std::int32_t> encodings = announced_encodings(p);
   p.display.whole_encoding_numbers = !encodings.empty();
+  start_clipboard(p);
   if (encodings.empty()) {
     p.platform.print_line("Sending encodings request type... (RAW, RRE)");
-    tcp_put(p, s.connection_handle, set_encodings_message());
   } else {
     p.platform.print_line("Sending encodings request type... (" + encodings_line(encodings) + ")");
-    tcp_put(p, s.connection_handle, set_encodings_message(encodings));
   }
+  if (p.clipboard.on) {
+    // The clipboard's pseudo-encoding joins whichever list goes out.
+    if (encodings.empty()) encodings.assign(default_encodings().begin(), default_encodings().end());
+    encodings.push_back(encoding::extended_clipboard);
+  }
+  tcp_put(p, s.connection_handle,
+          encodings.empty() ? set_encodings_message() : set_encodings_message(encodings));
   if (s.true_colour) {
     p.platform.print_line("Asked for 8-bit true colour: showing the nearest of 16 colours.");
   }
@@ -172,6 +179,7 @@ void handle_server_init(Program& p) {
                         number_text(s.viewport_height).substr(1) + ".");
   p.platform.print_line("");
   start_pointer(p);
+  say_when_no_clipboard(p);
   p.platform.print_line("Press a key to continue, or wait 15 seconds...");
   wait_for_key_or_timeout(p);
 

@@ -15,6 +15,7 @@
 
 #include "host/cp437.h"
 #include "host/key_codes.h"
+#include "host/sdl/clipboard_sdl.h"
 #include "host/snapshot.h"
 #include "host/window.h"
 #include "platform/bios_keyboard_flags.h"
@@ -187,6 +188,7 @@ class SdlWindow final : public Window {
 #endif
     SDL_StartTextInput();
     SDL_ShowCursor(SDL_ENABLE);  // the host's own pointer is the mouse cursor
+    clipboard_.start(window_);
     return true;
   }
 
@@ -238,6 +240,7 @@ class SdlWindow final : public Window {
   void pump(std::deque<Keystroke>& keys) override {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+      if (clipboard_.event(event)) continue;
       switch (event.type) {
         case SDL_QUIT:
           closed(keys);
@@ -310,6 +313,18 @@ class SdlWindow final : public Window {
 
   void set_pointer_sink(PointerSink* sink) override {
     sink_ = sink;
+  }
+
+  void set_clipboard(const std::string& utf8) override {
+    clipboard_.set(utf8);
+  }
+
+  bool clipboard_copied() override {
+    return clipboard_.copied();
+  }
+
+  std::string clipboard_text() override {
+    return clipboard_.text();
   }
 
  private:
@@ -413,6 +428,7 @@ class SdlWindow final : public Window {
   std::uint8_t flags_ = 0;  // at the latest key press
   bool close_sent_ = false;
   PointerSink* sink_ = nullptr;
+  SdlClipboard clipboard_;
 };
 
 }  // namespace
