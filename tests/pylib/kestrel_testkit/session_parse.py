@@ -73,6 +73,9 @@ class Session:
         # desktop sizes the server announced after ServerInit.
         self.rectangles = collections.Counter()
         self.resizes = []            # (width, height)
+        # Cut texts each way: (time, extended, the bytes after the length).
+        self.client_cut_texts = []
+        self.server_cut_texts = []
         self.error = None
 
     def encodings_seen(self):
@@ -108,11 +111,8 @@ def client_parser(session):
             session.key_events.append((session.now, body[0], struct.unpack(">I", body[3:7])[0]))
         elif kind == 5:  # PointerEvent
             yield 5
-        elif kind == 6:  # ClientCutText
-            header = yield 7
-            length = struct.unpack(">I", header[3:7])[0]
-            if length:
-                yield length
+        elif kind == 6:  # ClientCutText; a negative length is the extended form
+            session.client_cut_texts.append((yield from cut_text(session)))
         else:
             raise ValueError("client message type %d not understood" % kind)
 
@@ -237,12 +237,19 @@ def server_parser(session):
         elif kind == 2:
             pass
         elif kind == 3:
-            header = yield 7
-            length = struct.unpack(">I", header[3:7])[0]
-            if length:
-                yield length
+            session.server_cut_texts.append((yield from cut_text(session)))
         else:
             raise ValueError("server message type %d not understood" % kind)
+
+
+def cut_text(session):
+    """A cut text after its type byte: (time, whether extended, the bytes
+    after the length field). The extended form's length field is minus the
+    size of what follows it."""
+    header = yield 7
+    length = struct.unpack(">i", header[3:7])[0]
+    body = (yield abs(length)) if length else b""
+    return session.now, length < 0, body
 
 
 def hextile(width, height, pixel_bytes):
