@@ -56,6 +56,8 @@ class BenchPlatform final : public Platform {
   void reset_palette() override { screen.reset_palette(); }
   void set_graphics_mode() override { screen.clear(); }
   Bytes poll_key() override { return {}; }
+  void hold_keystrokes(bool) override {}
+  void advise(BytesView) override {}
   void software_interrupt(std::uint8_t vector, const RegisterBlock& in,
                           RegisterBlock& out) override;
   std::uint8_t read_far_byte(std::uint16_t, std::uint16_t) override { return 0xFF; }
@@ -69,6 +71,7 @@ class BenchPlatform final : public Platform {
   // --- Platform: not reached while a session runs; harmless stand-ins ---
   void print_text(BytesView) override {}
   void print_line(BytesView) override {}
+  void print_glyphs(BytesView) override {}
   void print_number(std::int16_t) override {}
   Bytes read_line(BytesView) override { return {}; }
   std::int16_t read_integer(BytesView) override { return 0; }
@@ -100,6 +103,7 @@ class BenchPlatform final : public Platform {
   ClipboardChange clipboard_change(std::size_t) override { return {}; }
   void end_program() override {}
   void report_fault(BytesView, std::uint16_t, std::uint16_t) override {}
+  void picture_complete() override {}
   void wait_for_input(int, InputWait) override {}
 
  private:

@@ -98,6 +98,18 @@ def decode_figures(m):
         marginal.append((m[nb]["ns"] - m[na]["ns"]) / (m[nb]["bytes"] - m[na]["bytes"]))
     f["rre_marginal_per_byte_over_last"] = {
         "%d-%d" % (a, b): v / marginal[-1] for (a, b), v in zip(zip(counts, counts[1:]), marginal)}
+    # The compressed encodings on the same 640 x 480 pixels as a Raw update:
+    # the time of a whole update against Raw's, and against inflating its
+    # data alone (what any viewer pays before it draws a pixel).
+    f["compressed_update_over_raw"] = {}
+    f["compressed_update_over_inflate"] = {}
+    for picture in ("desktop", "picture"):
+        raw_ns = m["update/raw/640x480-" + picture]["ns"]
+        for kind in ("zlib", "zrle"):
+            name = "%s/640x480-%s" % (kind, picture)
+            f["compressed_update_over_raw"][name] = m["update/" + name]["ns"] / raw_ns
+            f["compressed_update_over_inflate"][name] = (m["update/" + name]["ns"] /
+                                                         m["inflate/" + name]["ns"])
     f["median_ns"] = {k: round(v["ns"], 1) for k, v in m.items()}
     return f
 
@@ -124,8 +136,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=9, help="first-picture rounds")
     parser.add_argument("--stream-rounds", type=int, default=7, help="frame-rate rounds")
     parser.add_argument("--window-rounds", type=int, default=3, help="CPU-per-frame rounds")
+    parser.add_argument("--snapshot-rounds", type=int, default=9, help="snapshot rounds")
     parser.add_argument("--only", help="end-to-end parts to run, of "
-                        "stream,window,idle,memory,latency,first,bytes (default: all)")
+                        "stream,window,idle,memory,latency,first,bytes,snapshot (default: all)")
     parser.add_argument("--skip-e2e", action="store_true")
     args = parser.parse_args()
 
@@ -153,6 +166,12 @@ def main():
     rows.append(("Raw cost of one more byte / last step",
                  " ".join("%s:%.2f" % kv for kv in d["raw_marginal_per_byte_over_last"].items()),
                  "constant", ""))
+    rows.append(("Zlib/ZRLE 640x480 update / Raw update of the same pixels",
+                 " ".join("%s:%.2f" % kv for kv in d["compressed_update_over_raw"].items()),
+                 "measured", ""))
+    rows.append(("  / inflating its data alone",
+                 " ".join("%s:%.2f" % kv for kv in d["compressed_update_over_inflate"].items()),
+                 "measured", ""))
     rre_growth = d["rre_per_byte_over_100000"]
     rows.append(("RRE time per byte / that of 100000",
                  " ".join("%s:%.2f" % kv for kv in rre_growth.items()), "constant", ""))
@@ -172,6 +191,7 @@ def main():
         import idle
         import latency
         import memory
+        import snapshot_time
         import stream_fps
         want = set(args.only.split(",")) if args.only else None
 
@@ -271,6 +291,21 @@ def main():
                                  "1 (+-2%)",
                                  verdict(abs(mem["ratio_30MB_over_3MB"] - 1) <= 0.02 and
                                          abs(mem["ratio_big_desktop_over_small"] - 1) <= 0.02)))
+
+            if doing("snapshot"):
+                print("one snapshot from spawn, against vncsnapshot (%d rounds) ..."
+                      % args.snapshot_rounds, file=sys.stderr)
+                snap = snapshot_time.measure(rounds=args.snapshot_rounds)
+                results["snapshot"] = snap
+                for server, r in snap.items():
+                    med = r["median_s"]
+                    ratio = r["kestrel_over_vncsnapshot"]
+                    rows.append(("--snapshot from spawn KESTREL / vncsnapshot, %s" % server,
+                                 "%.3f (%.1f / %.1f ms median; KESTREL %.1f-%.1f)" % (
+                                     ratio, med["kestrel"] * 1000, med["vncsnapshot"] * 1000,
+                                     min(r["seconds"]["kestrel"]) * 1000,
+                                     max(r["seconds"]["kestrel"]) * 1000),
+                                 "<= 0.5", verdict(ratio <= 0.5)))
 
             if doing("latency") or doing("first"):
                 with first_picture.Desktop() as desk:

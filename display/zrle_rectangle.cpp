@@ -54,24 +54,39 @@ bool run_length(const std::uint8_t* data, std::size_t size, std::size_t& at, std
   }
 }
 
-// Packed palette: indexes of 1, 2 or 4 bits, the first in the high bits, each
-// row starting on a byte.
+// Packed palette: indexes of Bits bits, the first in the high bits, each row
+// starting on a byte. An index beyond the palette is noted, not branched on:
+// the tile is checked once, at its end.
+template <int Bits>
 Tile unpack(const std::uint8_t* data, const std::uint8_t* palette, std::size_t colours,
             TilePixels& t) {
-  const int bits = colours <= 2 ? 1 : colours <= 4 ? 2 : 4;
-  const int mask = (1 << bits) - 1;
-  const std::size_t row_bytes = static_cast<std::size_t>((t.width * bits + 7) / 8);
+  constexpr int per_byte = 8 / Bits;
+  constexpr unsigned mask = (1u << Bits) - 1;
+  std::array<std::uint8_t, 16> entries{};
+  std::memcpy(entries.data(), palette, colours);
+  unsigned beyond = 0;
+  const int whole_bytes = t.width / per_byte;
+  const int rest = t.width % per_byte;
   std::uint8_t* out = t.pixels.data();
   for (int y = 0; y < t.height; ++y) {
-    const std::uint8_t* row = data + static_cast<std::size_t>(y) * row_bytes;
-    for (int x = 0; x < t.width; ++x) {
-      const int bit = x * bits;
-      const auto index = static_cast<std::size_t>((row[bit >> 3] >> (8 - bits - (bit & 7))) & mask);
-      if (index >= colours) return Tile::bad;
-      *out++ = palette[index];
+    for (int i = 0; i < whole_bytes; ++i) {
+      const unsigned b = *data++;
+      for (int k = 0; k < per_byte; ++k) {
+        const unsigned index = (b >> (8 - Bits * (k + 1))) & mask;
+        beyond |= static_cast<unsigned>(index >= colours);
+        *out++ = entries[index];
+      }
+    }
+    if (rest > 0) {
+      const unsigned b = *data++;
+      for (int k = 0; k < rest; ++k) {
+        const unsigned index = (b >> (8 - Bits * (k + 1))) & mask;
+        beyond |= static_cast<unsigned>(index >= colours);
+        *out++ = entries[index];
+      }
     }
   }
-  return Tile::drawn;
+  return beyond != 0 ? Tile::bad : Tile::drawn;
 }
 
 // Runs of pixels, given as pixels (plain) or as palette indexes (with a
@@ -96,7 +111,13 @@ Tile unrun(const std::uint8_t* data, std::size_t size, const std::uint8_t* palet
     } else if (!run_length(data, size, at, count - filled, length)) {
       return Tile::bad;
     }
-    std::memset(out + filled, pixel, length);
+    if (length <= 8) {
+      // Most runs are short; a call costs more than the few stores.
+      for (std::size_t k = 0; k < length; ++k)
+        out[filled + k] = pixel;
+    } else {
+      std::memset(out + filled, pixel, length);
+    }
     filled += length;
   }
   used = at;
@@ -130,7 +151,10 @@ Tile read_tile(InflatedReader& in, TilePixels& t, bool& solid) {
     const std::size_t size = 1 + colours + row_bytes * static_cast<std::size_t>(t.height);
     if (in.fill(size) < size) return Tile::bad;
     const std::uint8_t* palette = in.data() + 1;
-    if (unpack(palette + colours, palette, colours, t) == Tile::bad) return Tile::bad;
+    const Tile unpacked = bits == 1   ? unpack<1>(palette + colours, palette, colours, t)
+                          : bits == 2 ? unpack<2>(palette + colours, palette, colours, t)
+                                      : unpack<4>(palette + colours, palette, colours, t);
+    if (unpacked == Tile::bad) return Tile::bad;
     in.consume(size);
     return Tile::drawn;
   }

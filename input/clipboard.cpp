@@ -41,7 +41,8 @@ void start_clipboard(Program& p) {
 }
 
 void say_when_no_clipboard(Program& p) {
-  if (!p.settings.switches.on("/CLIP") || p.clipboard.on || !p.settings.switches.on("/INFO")) {
+  if (!p.settings.switches.on("/CLIP") || !p.settings.switches.on("/INFO") ||
+      p.platform.clipboard_present()) {
     return;
   }
   p.platform.print_line("No clipboard without a window: going on without it.");

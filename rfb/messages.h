@@ -51,6 +51,7 @@ inline constexpr std::uint32_t provide = 1u << 28;
 }  // namespace clipboard_flag
 
 namespace security_type {
+inline constexpr std::uint8_t failed = 0;  // a reason follows
 inline constexpr std::uint8_t none = 1;
 inline constexpr std::uint8_t vnc_authentication = 2;
 }  // namespace security_type

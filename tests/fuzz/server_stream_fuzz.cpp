@@ -53,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   h.platform.passwords = {"typed"};
   if (mode & 32) h.platform.saved_password = "saved";
-  h.p.display.whole_encoding_numbers = (mode & 64) != 0;
   if (mode & 8) {
     h.run_handshake();
     h.driver.on_write = nullptr;
