@@ -25,9 +25,11 @@ Display* x_display_of(SDL_Window* window) {
 
 }  // namespace
 
-void SdlClipboard::start(SDL_Window* window) {
+void SdlClipboard::start() {
+  if (started_ || window_ == nullptr) return;
+  started_ = true;
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(KESTREL_HAVE_XFIXES)
-  Display* x_display = x_display_of(window);
+  Display* x_display = x_display_of(window_);
   x_display_ = x_display;
   int error_base = 0;
   if (x_display && XFixesQueryExtension(x_display, &xfixes_event_base_, &error_base)) {
@@ -39,12 +41,11 @@ void SdlClipboard::start(SDL_Window* window) {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     xfixes_ = true;
   }
-#else
-  (void)window;
 #endif
 }
 
 bool SdlClipboard::event(const SDL_Event& event) {
+  if (!started_) return false;
   if (event.type == SDL_CLIPBOARDUPDATE) {
     // With XFIXES this only repeats what it said (SDL sends it when another
     // program takes the selection from SDL).
@@ -64,6 +65,7 @@ bool SdlClipboard::event(const SDL_Event& event) {
 }
 
 bool SdlClipboard::copied() {
+  start();
   const bool was = copied_;
   copied_ = false;
   return was;
@@ -78,6 +80,7 @@ std::string SdlClipboard::text() const {
 }
 
 void SdlClipboard::set(const std::string& utf8) {
+  start();
   SDL_SetClipboardText(utf8.c_str());
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(KESTREL_HAVE_XFIXES)
   // SDL holds the selection with a window of its own; its owner change is

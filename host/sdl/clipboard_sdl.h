@@ -12,9 +12,11 @@ namespace kestrel::host {
 
 class SdlClipboard {
  public:
-  // Once the window is open: asks to hear of every new owner of the
-  // selection (X11 with XFIXES; elsewhere SDL's own clipboard event counts).
-  void start(SDL_Window* window);
+  // The window, once open. Only the first use of the clipboard asks to hear
+  // of every new owner of the selection (X11 with XFIXES; elsewhere SDL's
+  // own clipboard event counts), so a window whose program never shares its
+  // clipboard takes no part in it at all.
+  void attach(SDL_Window* window) { window_ = window; }
   // An event from the window's queue; true when it was the clipboard's.
   bool event(const SDL_Event& event);
   // Whether another program took the clipboard since the last call.
@@ -25,6 +27,10 @@ class SdlClipboard {
   void set(const std::string& utf8);
 
  private:
+  void start();
+
+  SDL_Window* window_ = nullptr;
+  bool started_ = false;
   bool copied_ = false;
   bool xfixes_ = false;
   int xfixes_event_base_ = 0;

@@ -188,7 +188,7 @@ class SdlWindow final : public Window {
 #endif
     SDL_StartTextInput();
     SDL_ShowCursor(SDL_ENABLE);  // the host's own pointer is the mouse cursor
-    clipboard_.start(window_);
+    clipboard_.attach(window_);
     return true;
   }
 
