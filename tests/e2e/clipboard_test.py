@@ -27,7 +27,7 @@ from kestrel_testkit.viewer import Kestrel, Run
 NOTIFY, PROVIDE, TEXT = 1 << 27, 1 << 28, 1
 
 
-def wait_for(what, predicate, timeout=10):
+def wait_for(what, predicate, timeout=15):
     return xservers.wait_until(what, predicate, timeout=timeout, step=0.1)
 
 
@@ -90,7 +90,11 @@ class ClipboardSession:
             wait_for("%r on %s" % (data, display), lambda: self.paste(display, target) == data)
         except xservers.ServerError:
             held = self.paste(display, target)
-            self.fail("%r never arrived on %s: it holds %r" % (data, display, held))
+            self.fail("%r never arrived on %s: it holds %r; the viewer sent %r, got %r; "
+                      "the server's log ends:\n%s"
+                      % (data, display, held, self.session.client_cut_texts[-5:],
+                         self.session.server_cut_texts[-5:],
+                         self.processes.log(self.server_log)[-2000:]))
 
     def client_cut_texts_after(self, copy):
         """The viewer's cut texts from now on, once `copy` has run and a second has passed."""
@@ -102,6 +106,7 @@ class ClipboardSession:
 
 class X11vncClipboard(ClipboardSession, unittest.TestCase):
     programs = ["x11vnc"]
+    server_log = "x11vnc"
 
     @classmethod
     def start(cls):
@@ -121,8 +126,11 @@ class X11vncClipboard(ClipboardSession, unittest.TestCase):
 
     @classmethod
     def ready(cls):
-        wait_for("x11vnc's window for selections", lambda: "created selwin" in
-                 cls.processes.log("x11vnc"), 20)
+        # Cut text that comes while x11vnc still measures the new client's
+        # link, or before it has its window for selections, is lost.
+        wait_for("x11vnc's window for selections and its measure of the link",
+                 lambda: all(m in cls.processes.log("x11vnc")
+                             for m in ("created selwin", "client_set_net")), 30)
 
     def test_the_servers_text_arrives_on_the_viewers_display_as_utf8(self):
         sent = self.client_cut_texts_after(
@@ -164,6 +172,7 @@ def provided_text(body):
 
 class XtigervncClipboard(ClipboardSession, unittest.TestCase):
     programs = ["Xtigervnc"]
+    server_log = "Xtigervnc"
 
     @classmethod
     def start(cls):
