@@ -175,7 +175,7 @@ Bytes HostPlatform::read_line(BytesView prompt) {
   if (!options_.prompt_answers.empty()) return take_answer(prompt).line;
   console_write(prompt);
   bool ended = false;
-  const Bytes line = utf8_to_cp437_text(input_.read_line(ended));
+  Bytes line = utf8_to_cp437_text(input_.read_line(ended));
   if (graphics_) {
     console_write(line + "\n");
   } else if (echo_lines_) {

@@ -16,7 +16,7 @@ void ScreenModel::fill_box(int column1, int row1, int column2, int row2, std::in
   const std::uint8_t index = colour_index(colour);
   for (int row = top; row <= bottom; ++row) {
     std::memset(pixels_.data() + static_cast<std::size_t>(row) * width + left, index,
-                static_cast<std::size_t>(right - left + 1));
+                static_cast<std::size_t>(right - left) + 1);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,14 @@ constexpr std::uint8_t right_shift = 0x01, left_shift = 0x02, ctrl = 0x04, alt =
 // given and released the other way round.
 std::vector<KeyAction> held(std::vector<std::uint32_t> modifiers, std::uint32_t keysym) {
   std::vector<KeyAction> out;
+  out.reserve(2 * modifiers.size() + 2);
   for (auto m : modifiers)
     out.push_back({true, m});
   out.push_back({true, keysym});
   out.push_back({false, keysym});
-  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
-    out.push_back({false, *m});
+  std::reverse(modifiers.begin(), modifiers.end());
+  for (auto m : modifiers)
+    out.push_back({false, m});
   return out;
 }
 
