@@ -47,8 +47,11 @@ KESTREL_SERVER_PACKAGES=(
   tigervnc-tools openssl
 )
 
-# The static checks of scripts/lint.
-KESTREL_LINT_PACKAGES=(clang-format shellcheck flake8 python3)
+# The static checks of scripts/lint (clang-tidy is Debian 12's clang-tidy-14).
+KESTREL_LINT_PACKAGES=(clang-format clang-tidy shellcheck flake8 python3)
+
+# The clang build (Debian 12's clang is clang 14).
+KESTREL_CLANG_PACKAGES=(clang)
 
 # The fuzzer: clang with libFuzzer and its sanitizer runtimes.
-KESTREL_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+KESTREL_FUZZ_PACKAGES=("${KESTREL_CLANG_PACKAGES[@]}" libclang-rt-14-dev)
