@@ -53,7 +53,9 @@ int run(int argc, char** argv) {
   options.desktop_name = [&running]() { return running ? running->session.desktop_name : Bytes(); };
 
   host::HostPlatform platform(std::move(options));
-  Program program(platform);
+  Settings settings;
+  settings.switches = arguments.switches;
+  Program program(platform, std::move(settings));
   running = &program;
   int code = 0;
   try {

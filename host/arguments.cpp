@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/build_line.h"
+#include "session/server_address.h"
 
 #ifndef KESTREL_VERSION
 #define KESTREL_VERSION "0.1"
@@ -15,19 +16,9 @@ namespace kestrel::host {
 
 namespace {
 
-// One line for each: a new switch, variable or key is one more line here
-// (and its entry in the man page, in the same order; "/DEBUG", the switch
-// that stands alone, last).
-constexpr SwitchInfo switch_table[] = {
-    {"/INFO", 'i', "info", "a status line on the top row for each rectangle"},
-    {"/COLOR", 'c', "color", "8-bit true colour, each pixel the nearest of 16"},
-    {"/KEYS", 'k', "keys", "each key as an X keyboard sends it, modifiers too"},
-    {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons, wheel"},
-    {"/PASSWORD", 'p', "password", "ask for the password when the server wants one"},
-    {"/EOF", 'e', "eof", "end once input has ended and the picture is in"},
-    {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch"},
-};
-
+// One line for each: a new variable or key is one more line here (and its
+// entry in the man page, in the same order). The switches are the rows of
+// program/switches.h.
 constexpr HelpItem environment_table[] = {
     {"KESTREL", "switches counted before the typed ones, e.g. /COLOR"},
     {"KESTREL_VIDEO", "window or headless (default: a window if one opens)"},
@@ -59,15 +50,6 @@ constexpr std::string_view usage_line =
     "Usage: kestrel [OPTIONS] [SWITCHES] [HOST[:DISPLAY] | HOST::PORT]\n";
 constexpr std::string_view usage_hint = "Try 'kestrel --help' for more information.\n";
 
-constexpr std::uint32_t default_port = 5900;
-constexpr std::uint32_t highest_port = 65535;
-
-struct Server {
-  std::string host;
-  std::uint32_t port = default_port;
-  std::uint32_t display = 0;
-};
-
 bool is_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -95,52 +77,42 @@ bool is_dotted_quad(std::string_view s) {
 }
 
 // Only a word shaped like a server address names the server: digits and
-// dots with a dot among them, then perhaps ':' and more; or any name
-// followed by ':N' or '::N'. Every other word belongs to the command tail.
+// dots with a dot among them, then perhaps ':' and more; or any word with a
+// colon that is not a switch (a switch has a slash), so that an IPv6 address
+// or a mistyped form is refused rather than left in the tail. Every other
+// word belongs to the command tail.
 bool looks_like_server(std::string_view word) {
   if (word.find_first_of("/\\") != std::string_view::npos) return false;
   const auto colon = word.find(':');
   const std::string_view host = word.substr(0, colon);
-  if (!host.empty() && host.find('.') != std::string_view::npos &&
-      host.find_first_not_of("0123456789.") == std::string_view::npos) {
-    return true;
-  }
-  if (colon == std::string_view::npos || host.empty()) return false;
-  std::string_view rest = word.substr(colon + 1);
-  if (!rest.empty() && rest[0] == ':') rest.remove_prefix(1);
-  return is_digits(rest);
+  return colon != std::string_view::npos ||
+         (host.find('.') != std::string_view::npos &&
+          host.find_first_not_of("0123456789.") == std::string_view::npos);
 }
 
 // The server a word names, or the one line that says why it names none.
-std::optional<Server> parse_server(std::string_view word, std::string& error) {
-  const auto colon = word.find(':');
-  Server server;
-  server.host = std::string(word.substr(0, colon));
+std::optional<ServerAddress> parse_server(std::string_view word, std::string& error) {
+  const ServerAddress server = split_server_address(word);
+  const std::string shown(word);
+  if (server.problem == ServerAddress::Problem::no_host || word.starts_with('[')) {
+    error = shown +
+            " is not a server: HOST, HOST:DISPLAY or HOST::PORT, the HOST a dotted-quad IPv4 "
+            "address (IPv6 is not supported)";
+    return std::nullopt;
+  }
   if (!is_dotted_quad(server.host)) {
     error = server.host + " is not a dotted-quad IPv4 address (four numbers 0-255, as 127.0.0.1)";
     return std::nullopt;
   }
-  if (colon == std::string_view::npos) return server;
-  std::string_view rest = word.substr(colon + 1);
-  const std::string shown(word);
-  if (!rest.empty() && rest[0] == ':') {
-    rest.remove_prefix(1);
-    const std::uint32_t port = digits_value(rest);
-    if (!is_digits(rest) || port < 1 || port > highest_port) {
-      error = "the port in " + shown + " is not a number from 1 to 65535";
-      return std::nullopt;
-    }
-    server.port = port;
-    return server;
-  }
-  const std::uint32_t display = digits_value(rest);
-  if (!is_digits(rest) || display > highest_port - default_port) {
-    error = "the display in " + shown + " is not a number from 0 to " +
-            std::to_string(highest_port - default_port) + " (the port is 5900 + display)";
+  if (server.problem == ServerAddress::Problem::bad_port) {
+    error = "the port in " + shown + " is not a number from 1 to 65535";
     return std::nullopt;
   }
-  server.display = display;
-  server.port = default_port + display;
+  if (server.problem == ServerAddress::Problem::bad_display) {
+    error = "the display in " + shown + " is not a number from 0 to " +
+            std::to_string(highest_display) + " (the port is 5900 + display)";
+    return std::nullopt;
+  }
   return server;
 }
 
@@ -150,26 +122,25 @@ PromptAnswer number_answer(std::uint32_t value) {
   return {std::to_string(value), static_cast<std::int16_t>(static_cast<std::uint16_t>(value))};
 }
 
-const SwitchInfo* switch_by_long(std::string_view name) {
-  for (const SwitchInfo& s : switch_table) {
-    if (name == s.long_form) return &s;
-  }
-  return nullptr;
-}
-
-const SwitchInfo* switch_by_short(char c) {
-  for (const SwitchInfo& s : switch_table) {
-    if (c == s.short_form) return &s;
-  }
-  return nullptr;
+bool same_letters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+           return upper(x) == upper(y);
+         });
 }
 
 // What the words of one source (the typed line, or KESTREL) amount to.
 class Reader {
  public:
-  explicit Reader(bool from_environment) : from_environment_(from_environment) {}
+  Reader(bool from_environment, std::span<const SwitchRow> table)
+      : switches(table), from_environment_(from_environment), table_(table) {}
 
   void word(std::string_view w) {
+    if (waiting_for_value_) {
+      const SwitchRow& row = *waiting_for_value_;
+      waiting_for_value_ = nullptr;
+      return value_of(row, w, std::string("--") + row.long_form);
+    }
     if (!options_ended_ && w == "--") {
       if (from_environment_) return usage_error("-- is an option; KESTREL holds switches only");
       options_ended_ = true;
@@ -178,6 +149,13 @@ class Reader {
     } else if (!options_ended_ && w.size() > 1 && w[0] == '-') {
       for (char c : w.substr(1))
         short_option(c);
+    } else if (const SwitchRow* row = valued_switch_word(w)) {
+      const std::string_view rest = w.substr(std::string_view(row->dos).size());
+      if (rest.empty()) {
+        value_missing(*row, row->dos);
+      } else {
+        value_of(*row, rest.substr(1), row->dos);
+      }
     } else if (looks_like_server(w)) {
       server_word(w);
     } else {
@@ -185,8 +163,17 @@ class Reader {
     }
   }
 
+  // After the last word: a long option still waiting for its value has none.
+  void end() {
+    if (waiting_for_value_) {
+      usage_error("option '--" + std::string(waiting_for_value_->long_form) +
+                  "' requires an argument");
+    }
+  }
+
   std::vector<std::string> tail_words;
-  std::optional<Server> server;
+  Switches switches;  // those with a value
+  std::optional<ServerAddress> server;
   std::string server_word_seen;
   bool help = false;
   bool version = false;
@@ -209,17 +196,64 @@ class Reader {
     }
   }
 
+  const SwitchRow* switch_by_long(std::string_view name) const {
+    for (const SwitchRow& s : table_) {
+      if (name == s.long_form) return &s;
+    }
+    return nullptr;
+  }
+
+  const SwitchRow* switch_by_short(char c) const {
+    for (const SwitchRow& s : table_) {
+      if (c == s.short_form && !takes_value(s.kind)) return &s;
+    }
+    return nullptr;
+  }
+
+  // A word that is a switch with a value in its DOS form, in any case:
+  // "/RECORD=FILE", or "/LISTEN" for one whose value may be left out.
+  const SwitchRow* valued_switch_word(std::string_view w) const {
+    for (const SwitchRow& s : table_) {
+      const std::string_view name = s.dos;
+      if (takes_value(s.kind) && w.size() >= name.size() &&
+          same_letters(w.substr(0, name.size()), name) &&
+          (w.size() == name.size() || w[name.size()] == '=')) {
+        return &s;
+      }
+    }
+    return nullptr;
+  }
+
+  void value_of(const SwitchRow& row, std::string_view value, const std::string& spelled) {
+    if (value.empty() && row.kind == SwitchKind::value) {
+      return usage_error(spelled + " needs a value: " + spelled + "=" + row.value_name);
+    }
+    switches.set_value(row.dos, Bytes(value));
+  }
+
+  void value_missing(const SwitchRow& row, const std::string& spelled) {
+    if (row.kind == SwitchKind::optional_value) return switches.set_value(row.dos, "");
+    usage_error(spelled + " needs a value: " + spelled + "=" + row.value_name);
+  }
+
   void long_option(std::string_view text) {
     const auto equals = text.find('=');
     const std::string_view name = text.substr(0, equals);
     const bool has_value = equals != std::string_view::npos;
     const std::string spelled = "--" + std::string(name);
-    if (has_value && (name == "help" || name == "version" || switch_by_long(name))) {
+    const SwitchRow* s = switch_by_long(name);
+    if (s && takes_value(s->kind)) {
+      if (has_value) return value_of(*s, text.substr(equals + 1), spelled);
+      if (s->kind == SwitchKind::optional_value) return switches.set_value(s->dos, "");
+      waiting_for_value_ = s;  // the next word, as getopt takes it
+      return;
+    }
+    if (has_value && (name == "help" || name == "version" || s)) {
       return usage_error("option '" + spelled + "' doesn't allow an argument");
     }
     if (name == "help") return action(help, spelled);
     if (name == "version") return action(version, spelled);
-    if (const SwitchInfo* s = switch_by_long(name)) {
+    if (s) {
       tail_words.emplace_back(s->dos);
       return;
     }
@@ -229,7 +263,7 @@ class Reader {
   void short_option(char c) {
     if (c == 'h') return action(help, "-h");
     if (c == 'V') return action(version, "-V");
-    if (const SwitchInfo* s = switch_by_short(c)) {
+    if (const SwitchRow* s = switch_by_short(c)) {
       tail_words.emplace_back(s->dos);
       return;
     }
@@ -250,7 +284,9 @@ class Reader {
   }
 
   bool from_environment_;
+  std::span<const SwitchRow> table_;
   bool options_ended_ = false;
+  const SwitchRow* waiting_for_value_ = nullptr;
 };
 
 std::vector<std::string_view> split_blanks(std::string_view text) {
@@ -271,9 +307,16 @@ std::string padded(std::string text, std::size_t width) {
   return text;
 }
 
-std::string switch_forms(const SwitchInfo& s) {
+// What follows a switch's name when it carries a value: "=FILE", "[=PORT]".
+std::string value_form(const SwitchRow& s) {
+  if (s.kind == SwitchKind::value) return std::string("=") + s.value_name;
+  if (s.kind == SwitchKind::optional_value) return std::string("[=") + s.value_name + "]";
+  return "";
+}
+
+std::string switch_forms(const SwitchRow& s) {
   std::string forms = s.short_form ? std::string("-") + s.short_form + ", " : "    ";
-  return forms + "--" + s.long_form;
+  return forms + "--" + s.long_form + value_form(s);
 }
 
 // The column where the descriptions of the help's lists start.
@@ -296,7 +339,7 @@ void add_items(std::string& out, std::span<const HelpItem> items) {
 }  // namespace
 
 std::span<const SwitchInfo> known_switches() {
-  return switch_table;
+  return switch_table();
 }
 
 std::span<const HelpItem> environment_variables() {
@@ -311,27 +354,32 @@ std::string version_text() {
   return "kestrel " KESTREL_VERSION "\n" KESTREL_BUILD_LINE "\n";
 }
 
-std::string help_text() {
+std::string help_text(std::span<const SwitchRow> table) {
   std::string out(usage_line);
   out +=
       "A small VNC viewer: RFB 3.3 on a 640x480, 16-colour VGA screen.\n"
       "\n"
-      "The server is a dotted-quad IPv4 address. Given here, it answers the\n"
-      "prompts for host, port and display; without it the viewer asks.\n";
+      "The server is a dotted-quad IPv4 address, in one of the forms below (the\n"
+      "host prompt takes them too). Given here, it answers the prompts for host,\n"
+      "port and display; without it the viewer asks.\n";
   add_items(out, server_forms);
   out +=
       "\n"
       "Switches, in any case, anywhere on the line (a switch counts even inside\n"
       "a longer word); each long form stands for its switch:\n";
+  if (std::any_of(table.begin(), table.end(),
+                  [](const SwitchRow& r) { return takes_value(r.kind); })) {
+    out += "(one with a value is a word of its own; its value is kept as typed)\n";
+  }
   std::size_t dos_width = 0;
   std::size_t forms_width = 0;
-  for (const SwitchInfo& s : switch_table) {
-    dos_width = std::max(dos_width, std::string_view(s.dos).size());
+  for (const SwitchRow& s : table) {
+    dos_width = std::max(dos_width, std::string_view(s.dos).size() + value_form(s).size());
     forms_width = std::max(forms_width, switch_forms(s).size());
   }
-  for (const SwitchInfo& s : switch_table) {
-    out += "  " + padded(s.dos, dos_width + 2) + padded(switch_forms(s), forms_width + 2) + s.help +
-           "\n";
+  for (const SwitchRow& s : table) {
+    out += "  " + padded(s.dos + value_form(s), dos_width + 2) +
+           padded(switch_forms(s), forms_width + 2) + s.help + "\n";
   }
   out +=
       "\n"
@@ -353,16 +401,18 @@ std::string help_text() {
   return out;
 }
 
-Arguments parse_arguments(std::span<const char* const> arguments,
-                          const char* environment_switches) {
-  Reader environment(true);
+Arguments parse_arguments(std::span<const char* const> arguments, const char* environment_switches,
+                          std::span<const SwitchRow> table) {
+  Reader environment(true, table);
   if (environment_switches) {
     for (std::string_view w : split_blanks(environment_switches))
       environment.word(w);
   }
-  Reader typed(false);
+  environment.end();
+  Reader typed(false, table);
   for (const char* w : arguments)
     typed.word(w);
+  typed.end();
 
   Arguments result;
   if (typed.help) {
@@ -390,6 +440,13 @@ Arguments parse_arguments(std::span<const char* const> arguments,
       words.push_back(w.c_str());
   }
   result.command_tail = command_tail_from(words);
+  // A value typed on the line outweighs one from KESTREL.
+  result.switches = Switches(table);
+  for (const Reader* r : {&environment, &typed}) {
+    for (const SwitchRow& s : table) {
+      if (const Bytes* value = r->switches.value(s.dos)) result.switches.set_value(s.dos, *value);
+    }
+  }
   if (typed.server) {
     result.answers = {{typed.server->host, 0},
                       number_answer(typed.server->port),

@@ -1,8 +1,8 @@
 // The Unix command line, read before the program starts: the server it names
 // answers the three prompts, long options become the DOS switches they stand
 // for, KESTREL's switches come first, and --help, --version and usage errors
-// end the run before it begins. The program itself still sees only a command
-// tail and what its prompts read.
+// end the run before it begins. The program itself sees a command tail, what
+// its prompts read and the values of the switches that carry one.
 #pragma once
 
 #include <span>
@@ -11,6 +11,7 @@
 
 #include "host/command_tail.h"
 #include "platform/types.h"
+#include "program/switches.h"
 
 namespace kestrel::host {
 
@@ -25,22 +26,20 @@ struct Arguments {
   int exit_code = 0;
   std::string message;  // whole lines, each ending in a newline
   Bytes command_tail;
+  // The switches that carry a value, each as typed; kept out of the tail.
+  Switches switches;
   // Host, port and display, in the order the program asks for them; empty
   // when no server was named, and the program asks.
   std::vector<PromptAnswer> answers;
 };
 
 // arguments: the words after the program's name; environment_switches: the
-// value of KESTREL, or null when it is not set.
-Arguments parse_arguments(std::span<const char* const> arguments, const char* environment_switches);
+// value of KESTREL, or null when it is not set; table: the switches known.
+Arguments parse_arguments(std::span<const char* const> arguments, const char* environment_switches,
+                          std::span<const SwitchRow> table = switch_table());
 
 // A switch of the command tail and the Unix forms that stand for it.
-struct SwitchInfo {
-  const char* dos;        // as the program finds it in the tail: "/INFO"
-  char short_form;        // 'i' for -i; 0 for none
-  const char* long_form;  // "info" for --info
-  const char* help;       // one line for --help
-};
+using SwitchInfo = SwitchRow;
 std::span<const SwitchInfo> known_switches();
 
 // A line of the help's environment or key list: a name and what it does.
@@ -51,7 +50,7 @@ struct HelpItem {
 std::span<const HelpItem> environment_variables();
 std::span<const HelpItem> keys();
 
-std::string help_text();
+std::string help_text(std::span<const SwitchRow> table = switch_table());
 std::string version_text();
 
 }  // namespace kestrel::host

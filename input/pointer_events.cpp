@@ -118,7 +118,7 @@ Bytes pointer_events(PointerState& s, const MouseReading& r, std::int32_t status
 }
 
 void start_pointer(Program& p) {
-  if (p.platform.command_tail().find("/MOUSE") == Bytes::npos) return;
+  if (!p.settings.switches.on("/MOUSE")) return;
   PointerState& s = p.keyboard.pointer;
   if (mouse_call(p, {.ax = mouse::function::reset}).ax != mouse::present) {
     p.platform.print_line("No mouse driver found: going on with the keyboard only.");

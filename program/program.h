@@ -12,6 +12,7 @@
 #include "program/driver_state.h"
 #include "program/keyboard_state.h"
 #include "program/session_state.h"
+#include "program/switches.h"
 
 #ifndef KESTREL_DEFAULT_SERVER_ADDRESS
 #define KESTREL_DEFAULT_SERVER_ADDRESS "127.0.0.1"
@@ -23,6 +24,9 @@ struct Program;
 
 struct Settings {
   Bytes default_server_address = KESTREL_DEFAULT_SERVER_ADDRESS;
+  // Those with a value come set by whoever starts the program; the others
+  // are read from the command tail as the program starts (read_settings).
+  Switches switches;
 };
 
 // What the stream layer calls upward while it waits for bytes, installed by

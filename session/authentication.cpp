@@ -22,7 +22,7 @@ std::uint8_t reversed_bits(std::uint8_t b) {
 }
 
 bool password_to_give(Program& p) {
-  return p.platform.command_tail().find("/PASSWORD") != Bytes::npos || p.platform.password_saved();
+  return p.settings.switches.on("/PASSWORD") || p.platform.password_saved();
 }
 
 [[noreturn]] void password_refused(Program& p, std::uint32_t result) {

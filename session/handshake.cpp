@@ -121,7 +121,7 @@ void handle_server_init(Program& p) {
                         number_text(s.framebuffer_height));
   p.platform.print_line("Host title: " + s.desktop_name);
   p.platform.print_line("");
-  s.true_colour = p.platform.command_tail().find("/COLOR") != Bytes::npos;
+  s.true_colour = p.settings.switches.on("/COLOR");
   p.platform.print_line("Sending pixel format request type...");
   tcp_put(p, s.connection_handle,
           s.true_colour ? true_colour_pixel_format_message() : set_pixel_format_message());
@@ -132,10 +132,9 @@ void handle_server_init(Program& p) {
   }
   p.platform.print_line("");
 
-  s.status_line_height = p.platform.command_tail().find("/INFO") != Bytes::npos ? 16 : 0;
+  s.status_line_height = p.settings.switches.on("/INFO") ? 16 : 0;
   // The pointer and the whole keyboard can move a view over a larger desktop.
-  s.panning = p.platform.command_tail().find("/MOUSE") != Bytes::npos ||
-              p.platform.command_tail().find("/KEYS") != Bytes::npos;
+  s.panning = p.settings.switches.on("/MOUSE") || p.settings.switches.on("/KEYS");
   const Viewport viewport =
       viewport_for(s.framebuffer_width, s.framebuffer_height, s.status_line_height);
   s.viewport_width = viewport.width;

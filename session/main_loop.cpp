@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t request_threshold = 16000;
 
 bool debug_switch_on(Program& p) {
-  return p.platform.command_tail() == "/DEBUG";
+  return p.settings.switches.on("/DEBUG");
 }
 
 void dispatch(Program& p) {

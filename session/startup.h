@@ -7,7 +7,12 @@ namespace kestrel {
 
 struct Program;
 
-// Timeout, detection, banner, the three prompts, defaults, close 0, open.
+// The switches of the command tail into the program's settings: once, first
+// of all; every later question about a switch asks the settings.
+void read_settings(Program& p);
+
+// The settings, timeout, detection, banner, the three prompts, defaults,
+// close 0, open.
 void start_up(Program& p);
 
 int run_program(Program& p);

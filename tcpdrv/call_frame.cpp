@@ -36,6 +36,18 @@ void record_error(Program& p, bool called) {
   if (called) p.driver.last_error = low_byte(p.driver.output_block.dx);
 }
 
+std::uint32_t output_record_value(Program& p, std::uint16_t offset, int width) {
+  const std::uint16_t es = p.driver.output_block.es;
+  const std::uint16_t di = p.driver.output_block.di;
+  std::uint32_t value = 0;
+  for (int i = 0; i < width; ++i) {
+    const std::uint32_t b =
+        p.platform.read_far_byte(es, static_cast<std::uint16_t>(di + offset + i));
+    value |= b << (8 * i);
+  }
+  return value;
+}
+
 std::uint16_t timeout_word(const Program& p) {
   return static_cast<std::uint16_t>(p.driver.timeout_ticks);
 }
@@ -70,23 +82,13 @@ std::uint16_t driver_detect(Program& p, std::uint8_t vector) {
   d.driver_present = 1;
   d.driver_vector = vector;
 
-  // The configuration record at output es:di, offsets wrapping in the segment,
-  // read once each, in the order of their offsets.
-  const std::uint16_t es = d.output_block.es;
-  const std::uint16_t di = d.output_block.di;
-  auto byte = [&](int n) -> std::uint32_t {
-    return p.platform.read_far_byte(es, static_cast<std::uint16_t>(di + n));
-  };
+  // The configuration record, read once each, in the order of its offsets.
+  auto byte = [&](int n) { return output_record_value(p, static_cast<std::uint16_t>(n), 1); };
   auto long_at = [&](int n) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-      v |= byte(n + i) << (8 * i);
-    return static_cast<std::int32_t>(v);
+    return static_cast<std::int32_t>(output_record_value(p, static_cast<std::uint16_t>(n), 4));
   };
   auto word_at = [&](int n) {
-    const std::uint32_t low = byte(n);
-    const std::uint32_t high = byte(n + 1);
-    return static_cast<std::int16_t>(low | high << 8);
+    return static_cast<std::int16_t>(output_record_value(p, static_cast<std::uint16_t>(n), 2));
   };
   DriverInfo& info = d.info;
   info.info_long_0 = long_at(config_record::version);

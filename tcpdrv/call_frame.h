@@ -20,8 +20,10 @@ bool driver_call(Program& p);
 void record_error(Program& p, bool called);
 // Input dx as the calls that carry a time-out send it.
 std::uint16_t timeout_word(const Program& p);
-// Fields of the status record that the latest status call left at output es:di.
-std::uint8_t status_record_byte(Program& p, std::uint16_t offset);
-std::uint32_t status_record_long(Program& p, std::uint16_t offset);
+// A field of the record the latest call left at output es:di (the
+// configuration record of detection, a status record): width bytes (1-4) as a
+// little-endian number. Each byte is read once, least significant first, its
+// offset wrapping within the segment.
+std::uint32_t output_record_value(Program& p, std::uint16_t offset, int width);
 
 }  // namespace kestrel

@@ -35,13 +35,7 @@ std::uint16_t tcp_available(Program& p, std::uint16_t handle) {
 
 Bytes tcp_peer(Program& p, std::uint16_t handle) {
   if (tcp_status(p, handle) != connection_state::established) return "0.0.0.0";
-  const std::uint16_t es = p.driver.output_block.es;
-  const std::uint16_t di = p.driver.output_block.di;
-  std::uint32_t address = 0;
-  for (int i = 0; i < 4; ++i) {
-    const std::uint32_t b = p.platform.read_far_byte(es, static_cast<std::uint16_t>(di + 6 + i));
-    address |= b << (8 * i);
-  }
+  const std::uint32_t address = output_record_value(p, tcp_driver::status_record::peer_address, 4);
   return bytes_to_ip(static_cast<std::int32_t>(address));
 }
 

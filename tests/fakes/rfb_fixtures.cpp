@@ -33,6 +33,7 @@ std::vector<ScriptedServer::Turn> handshake_turns(std::uint16_t width, std::uint
 }
 
 void Harness::detect() {
+  read_settings(p);
   driver_detect(p, 0x61);
 }
 

@@ -97,7 +97,8 @@ struct Harness {
 
   Harness() { platform.input_lines = {"", "", ""}; }
 
-  // Detects the fake driver, as the start-up would, without the rest of it.
+  // Reads the switches and detects the fake driver, as the start-up would,
+  // without the rest of it.
   void detect();
   // True when nothing at all was written on the console.
   bool console_empty() const { return platform.console.empty(); }

@@ -49,6 +49,11 @@ std::string not_a_quad(const std::string& host) {
   return "kestrel: " + host +
          " is not a dotted-quad IPv4 address (four numbers 0-255, as 127.0.0.1)";
 }
+std::string no_host(const std::string& word) {
+  return "kestrel: " + word +
+         " is not a server: HOST, HOST:DISPLAY or HOST::PORT, the HOST a dotted-quad IPv4 address "
+         "(IPv6 is not supported)";
+}
 std::string bad_port(const std::string& word) {
   return "kestrel: the port in " + word + " is not a number from 1 to 65535";
 }
@@ -64,7 +69,7 @@ TEST(Arguments, CommandLines) {
       // Nothing named: the prompts are asked, the tail is as it always was.
       {.words = {}},
       {.words = {"/info", "/Color"}, .tail = "/INFO /COLOR"},
-      {.words = {"x/info", "a:b", "1234", "foo"}, .tail = "X/INFO A:B 1234 FOO"},
+      {.words = {"x/info", "1234", "foo", "C:/x"}, .tail = "X/INFO 1234 FOO C:/X"},
       {.words = {"/debug "}, .tail = "/DEBUG "},
       {.words = {"-"}, .tail = "-"},
       // The server's three forms and their limits.
@@ -96,6 +101,13 @@ TEST(Arguments, CommandLines) {
       {.words = {"0001.2.3.4"}, .action = fail, .line = not_a_quad("0001.2.3.4")},
       {.words = {"localhost::5901"}, .action = fail, .line = not_a_quad("localhost")},
       {.words = {"vnc.example:1"}, .action = fail, .line = not_a_quad("vnc.example")},
+      // Any word with a colon is a server, never left in the tail for a silent default.
+      {.words = {"a:b"}, .action = fail, .line = not_a_quad("a")},
+      {.words = {"fe80::1"}, .action = fail, .line = not_a_quad("fe80")},
+      {.words = {"[::1]:5900"}, .action = fail, .line = no_host("[::1]:5900")},
+      {.words = {"::1"}, .action = fail, .line = no_host("::1")},
+      {.words = {":5901", "/info"}, .action = fail, .line = no_host(":5901")},
+      {.words = {"127.0.0.1:1:2"}, .action = fail, .line = bad_display("127.0.0.1:1:2")},
       {.words = {"127.0.0.1", "10.0.0.1"},
        .action = fail,
        .line = "kestrel: more than one server: 127.0.0.1 and 10.0.0.1",
@@ -196,6 +208,80 @@ TEST(Arguments, CommandLines) {
   }
 }
 
+// Switches that carry a value, on a table of this test's own: the program's
+// table holds none yet.
+constexpr SwitchRow valued_rows[] = {
+    {"/INFO", 'i', "info", "a status line"},
+    {"/RECORD", 0, "record", "write the session to FILE", SwitchKind::value, "FILE"},
+    {"/LISTEN", 0, "listen", "wait for the server on PORT", SwitchKind::optional_value, "PORT"},
+};
+
+TEST(Arguments, AValueIsKeptAsTypedAndOutOfTheTail) {
+  struct Valued {
+    std::vector<const char*> words;
+    const char* environment = nullptr;
+    Bytes tail{};
+    std::optional<Bytes> record = std::nullopt;
+    std::optional<Bytes> listen = std::nullopt;
+    std::string error{};  // the failure's line, without "kestrel: "
+  };
+  const Valued cases[] = {
+      // A path holding "/info" turns nothing on; its case stays.
+      {.words = {"/record=C:/Info/Run.rec"}, .record = "C:/Info/Run.rec"},
+      {.words = {"--record=/tmp/info"}, .record = "/tmp/info"},
+      {.words = {"--record", "/tmp/INFO", "/info"}, .tail = "/INFO", .record = "/tmp/INFO"},
+      {.words = {"/Record=a=b", "127.0.0.1"}, .record = "a=b"},
+      {.words = {"-i", "/LISTEN"}, .tail = "/INFO", .listen = ""},
+      {.words = {"--listen=5500"}, .listen = "5500"},
+      {.words = {"--listen", "5500"}, .tail = "5500", .listen = ""},
+      // A longer word is no switch with a value: it stays in the tail.
+      {.words = {"/RECORDS=x", "x/record=y"}, .tail = "/RECORDS=X X/RECORD=Y"},
+      // The typed value outweighs KESTREL's.
+      {.words = {"--record=typed"}, .environment = "/record=Kept", .record = "typed"},
+      {.words = {"/info"}, .environment = "--record=Kept", .tail = "/INFO", .record = "Kept"},
+      {.words = {"--record"}, .error = "option '--record' requires an argument"},
+      {.words = {"--record="}, .error = "--record needs a value: --record=FILE"},
+      {.words = {"/record"}, .error = "/RECORD needs a value: /RECORD=FILE"},
+      {.words = {"/RECORD="}, .error = "/RECORD needs a value: /RECORD=FILE"},
+      {.words = {},
+       .environment = "--record",
+       .error = "in KESTREL: option '--record' requires an argument"},
+      {.words = {"--info=x"}, .error = "option '--info' doesn't allow an argument"},
+  };
+  for (const Valued& c : cases) {
+    std::string shown;
+    for (const char* w : c.words)
+      shown += std::string(" [") + w + "]";
+    SCOPED_TRACE(shown + (c.environment ? std::string(" KESTREL=") + c.environment : ""));
+    const Arguments a = parse_arguments(c.words, c.environment, valued_rows);
+    if (!c.error.empty()) {
+      EXPECT_EQ(a.action, Action::fail);
+      EXPECT_EQ(a.message,
+                "kestrel: " + c.error + "\nTry 'kestrel --help' for more information.\n");
+      continue;
+    }
+    ASSERT_EQ(a.action, Action::run) << a.message;
+    EXPECT_EQ(a.command_tail, c.tail);
+    // As the program then reads its switches.
+    Switches read = a.switches;
+    read.read_tail(a.command_tail);
+    EXPECT_EQ(read.on("/INFO"), c.tail.find("/INFO") != Bytes::npos);
+    for (const auto& [name, expected] : {std::pair{"/RECORD", c.record}, {"/LISTEN", c.listen}}) {
+      const Bytes* value = read.value(name);
+      EXPECT_EQ(value ? std::optional<Bytes>(*value) : std::nullopt, expected) << name;
+    }
+  }
+  const std::string help = help_text(valued_rows);
+  EXPECT_NE(help.find("is a word of its own"), std::string::npos);
+  EXPECT_EQ(help_text().find("is a word of its own"), std::string::npos);
+  EXPECT_NE(help.find("  /RECORD=FILE        --record=FILE    write the session to FILE\n"),
+            std::string::npos)
+      << help;
+  EXPECT_NE(help.find("  /LISTEN[=PORT]      --listen[=PORT]  wait for the server on PORT\n"),
+            std::string::npos)
+      << help;
+}
+
 // What the man page and the help must both show: every switch with its long
 // and short forms, every variable, every key.
 std::vector<std::string> documented_names() {
@@ -239,6 +325,18 @@ TEST(Arguments, ManPageListsEverythingTheHelpDoes) {
     page.erase(at, 1);
   for (const std::string& name : documented_names()) {
     EXPECT_NE(page.find(name), std::string::npos) << name << " is not in the manual page";
+  }
+  // Every switch entry of the page is a switch of the table.
+  const std::size_t switches = page.find(".SH SWITCHES");
+  const std::size_t options = page.find(".SH OPTIONS");
+  ASSERT_LT(switches, options);
+  for (std::size_t at = page.find(".BR /", switches); at < options;
+       at = page.find(".BR /", at + 1)) {
+    const std::string name = page.substr(at + 4, page.find_first_of(" \n", at + 4) - at - 4);
+    bool known = false;
+    for (const SwitchInfo& s : known_switches())
+      known = known || name == s.dos;
+    EXPECT_TRUE(known) << name << " has an entry in the manual page but is no switch";
   }
   // The switches' entries come in the help's order.
   std::size_t previous = 0;

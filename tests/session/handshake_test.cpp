@@ -2,6 +2,8 @@
 // bytes on the wire, from the banner to "Server disconnected!".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "program/driver_state.h"
 #include "session/handshake.h"
 #include "session/main_loop.h"
@@ -113,12 +115,10 @@ TEST(Session, PromptAnswersAreUsedAsTypedAndTheDisplayNumberChangesNothing) {
       {{"127.0.0.1", "0", "1"}, "127.0.0.1", 5900},
       {{"127.0.0.1", "", "7"}, "127.0.0.1", 5900},
       {{"127.0.0.1", "5901", "3"}, "127.0.0.1", 5901},
-      {{"  ", "", ""}, "  ", 5900},  // blanks are not empty
   };
   for (const Case& c : cases) {
     Harness h;
     h.platform.input_lines.assign(c.answers.begin(), c.answers.end());
-    h.p.keyboard.skip_faults = true;  // a host of blanks has no dots
     h.driver.close_when_drained = true;
     h.run();
     EXPECT_EQ(h.p.session.server_host, c.host) << c.answers[0];
@@ -126,12 +126,81 @@ TEST(Session, PromptAnswersAreUsedAsTypedAndTheDisplayNumberChangesNothing) {
   }
 }
 
-TEST(Session, AHostWithoutDotsEndsThroughTheFaultReportBeforeAnyOpen) {
-  Harness h;
-  h.platform.input_lines = {"localhost", "", ""};
-  EXPECT_EQ(h.run(), 255);
-  EXPECT_EQ(h.platform.fault, "Illegal function call");
-  EXPECT_EQ(h.driver.count(driver_function::active_open), 0);
+// A host line the driver could not be given (the address conversion faults
+// on it, or it has too few dots), or a colon form that names no port, is
+// refused with a line and asked again: never the fault report, never a
+// silent default.
+TEST(Session, AHostLineThatNamesNoServerIsRefusedAndAskedAgain) {
+  const Bytes no_address = "No IPv4 address: type four numbers 0-255 with dots, as 127.0.0.1.";
+  const Bytes no_port =
+      "No display or port: type HOST:DISPLAY (0 to 59635) or HOST::PORT (1 to 65535).";
+  const std::pair<Bytes, Bytes> cases[] = {
+      {"localhost", no_address},
+      {"  ", no_address},         // blanks are not the default either
+      {"1.2.3.400", no_address},  // "Illegal function call" in the conversion
+      {"1.2.3.1E9", no_address},  // "Overflow" in the conversion
+      {"::1", no_address},        // IPv6
+      {":5901", no_address},
+      {"localhost::5901", no_address},  // the host is looked at before the port
+      {"127.0.0.1::0", no_port},
+      {"127.0.0.1::65536", no_port},
+      {"127.0.0.1:59636", no_port},
+      {"127.0.0.1:", no_port},
+      {"127.0.0.1:x", no_port},
+  };
+  for (const auto& [typed, refusal] : cases) {
+    Harness h;
+    h.platform.input_lines = {typed, "10.0.0.1", "5901", "2"};
+    h.driver.close_when_drained = true;
+    EXPECT_EQ(h.run(), 0) << typed;
+    EXPECT_EQ(h.platform.fault, std::nullopt) << typed;
+    const auto lines = h.platform.lines();
+    const std::vector<std::string> prompts(lines.begin() + 3, lines.begin() + 8);
+    EXPECT_EQ(prompts,
+              (std::vector<std::string>{"VNC host: " + typed, refusal, "VNC host: 10.0.0.1",
+                                        "VNC port: 5901", "VNC disp: 2"}));
+    ASSERT_EQ(h.driver.count(driver_function::active_open), 1) << typed;
+    EXPECT_EQ(h.p.session.server_host, "10.0.0.1") << typed;
+    EXPECT_EQ(h.p.session.server_port, 5901) << typed;
+  }
+}
+
+// HOST:DISPLAY and HOST::PORT at the host prompt are taken apart as on the
+// command line: the port and display prompts show their answers unasked.
+TEST(Session, AHostLineWithAColonNamesThePortAndSkipsItsPrompts) {
+  struct Case {
+    Bytes typed;
+    Bytes port_shown, display_shown;
+    std::uint16_t port;
+    std::int16_t display;
+  };
+  const Case cases[] = {
+      {"10.0.0.1:1", "5901", "1", 5901, 1},
+      {"10.0.0.1:0", "5900", "0", 5900, 0},
+      {"10.0.0.1::40000", "40000", "0", 40000, 0},
+      {"10.0.0.1:59635", "65535", "59635", 65535, -5901},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.platform.input_lines = {c.typed, "7", "8"};
+    h.driver.close_when_drained = true;
+    EXPECT_EQ(h.run(), 0) << c.typed;
+    const auto lines = h.platform.lines();
+    const std::vector<std::string> prompts(lines.begin() + 3, lines.begin() + 7);
+    EXPECT_EQ(prompts,
+              (std::vector<std::string>{"VNC host: " + c.typed, "VNC port: " + c.port_shown,
+                                        "VNC disp: " + c.display_shown, ""}));
+    EXPECT_EQ(h.platform.input_lines.size(), 2u) << "only the host prompt read a line";
+    const auto open = std::find_if(h.driver.calls.begin(), h.driver.calls.end(), [](const auto& r) {
+      return r.ax == driver_function::active_open;
+    });
+    ASSERT_NE(open, h.driver.calls.end()) << c.typed;
+    EXPECT_EQ(open->cx, c.port) << c.typed;
+    EXPECT_EQ(open->di, 10) << "10.0.0.1: bytes 1 and 2";
+    EXPECT_EQ(open->si, 256) << "10.0.0.1: bytes 3 and 4";
+    EXPECT_EQ(h.p.session.server_host, "10.0.0.1");
+    EXPECT_EQ(h.p.session.display_number, c.display) << c.typed;
+  }
 }
 
 // The same session whatever pieces the server's bytes arrive in: each split
@@ -232,6 +301,23 @@ TEST(Session, TheViewportIsTheDesktopUpTo640By480LessTheStatusLine) {
     EXPECT_EQ(sent.substr(sent.size() - 20), request(false, c.vw, c.vh) + request(true, c.vw, c.vh))
         << c.width << " " << c.tail;
   }
+}
+
+// The switches are the tail's at the start: a tail that changes later (no
+// DOS tail does; the fake's can) changes nothing.
+TEST(Session, TheSwitchesAreReadFromTheTailOnceAtTheStart) {
+  Harness h;
+  h.platform.tail = "/INFO /COLOR";
+  h.server.play(h.driver, testing::handshake_turns(), false);
+  start_up(h.p);
+  h.platform.tail = "/DEBUG";
+  while (h.p.session.protocol_state != ProtocolState::running)
+    main_loop_pass(h.p);
+  EXPECT_EQ(h.p.session.status_line_height, 16);
+  EXPECT_TRUE(h.p.session.true_colour);
+  h.driver.serve(testing::update(0));
+  main_loop_pass(h.p);
+  EXPECT_EQ(h.platform.console.find(" 0  0 "), Bytes::npos) << "no dump: /DEBUG came late";
 }
 
 TEST(Session, AnEmptyDesktopNameStillGivesTheTitleLine) {

@@ -1,0 +1,65 @@
+#include "host/event_loop.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "host/clock.h"
+
+namespace kestrel::host {
+
+void EventLoop::wait_for_input(int milliseconds, InputWait what) {
+  keyboard_.wait_begins(what);
+  // Bytes already at the keyboard make the poll below return at once, so
+  // only what is decoded, what the terminal's buffer still holds and the
+  // window need looking at first. The window is pumped after it is shown:
+  // showing it may read its events off the X connection, where the poll
+  // below would no longer see them.
+  screen_.present_if_due(false, coarse_now());
+  if (keyboard_.gather(input_.has_buffered(), true)) return;
+  if (what == InputWait::keyboard_or_network && driver_.has_news()) return;
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+  std::vector<pollfd> fds;
+  for (;;) {
+    const auto now = SteadyClock::now();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    int timeout = static_cast<int>(std::max<std::int64_t>(left, 0));
+    if (auto due = keyboard_.deadline()) {
+      // A lone ESC is decided on time, not at the end of a long wait.
+      timeout =
+          std::min(timeout, static_cast<int>(std::max<std::int64_t>(*due - steady_ms() + 1, 0)));
+    }
+    timeout = screen_.limit_wait(timeout);
+
+    fds.clear();
+    const bool keyboard_polled = !input_.at_end();
+    if (keyboard_polled) fds.push_back({input_.fd(), POLLIN, 0});
+    if (const int window_fd = screen_.window_fd(); window_fd >= 0) {
+      fds.push_back({window_fd, POLLIN, 0});
+    }
+    const std::size_t first_network = fds.size();
+    if (what == InputWait::keyboard_or_network) driver_.append_poll_fds(fds);
+    const int ready = ::poll(fds.data(), fds.size(), timeout);
+    bool typed = false;
+    bool network = false;
+    if (ready > 0) {
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        if (keyboard_polled && i == 0) {
+          typed = true;
+        } else if (i >= first_network) {
+          network = true;
+        }
+      }
+    }
+    keyboard_.wait_looked(keyboard_polled, typed);
+    screen_.present_if_due(false, coarse_now());
+    if (keyboard_.gather(typed, true)) return;
+    if (network || SteadyClock::now() >= deadline) return;
+  }
+}
+
+}  // namespace kestrel::host

@@ -1,0 +1,171 @@
+#include "host/graphics_screen.h"
+
+#include "host/cp437.h"
+#include "host/output_fd.h"
+#include "host/snapshot.h"
+
+namespace kestrel::host {
+
+namespace {
+
+// At most this often the window is shown anew while the picture changes:
+// once per refresh of a 60 Hz display.
+constexpr auto present_interval = std::chrono::milliseconds(16);
+// The longest a wait sleeps without looking at an open window that offers
+// no descriptor to wait on.
+constexpr int window_poll_ms = 5;
+
+}  // namespace
+
+bool window_wanted(VideoChoice video) {
+  return video == VideoChoice::window ||
+         (video == VideoChoice::automatic && windows_built_in() && display_reachable());
+}
+
+GraphicsScreen::GraphicsScreen(const HostOptions& options, bool keyboard_is_terminal,
+                               std::function<void()> bell, PointerSink& pointer)
+    : video_(options.video),
+      snapshot_path_(options.snapshot_path),
+      desktop_name_(options.desktop_name),
+      error_fd_(options.error_fd),
+      keyboard_is_terminal_(keyboard_is_terminal),
+      pointer_(pointer),
+      picture_(
+          model_, [this]() -> const Font& { return font(); }, std::move(bell)) {}
+
+const Font& GraphicsScreen::font() {
+  if (!font_) {
+    std::string why;
+    font_ = std::make_unique<Font>(load_console_font(font_candidates(), why));
+    if (!why.empty()) note(why);
+  }
+  return *font_;
+}
+
+void GraphicsScreen::note(const std::string& text) const {
+  write_all(error_fd_, text + "\n");
+}
+
+void GraphicsScreen::enter() {
+  graphics_ = true;
+  graphics_used_ = true;
+  model_.clear();
+  model_.reset_palette();
+  picture_.reset();
+  changed_screen();
+  open_window_if_wanted();
+}
+
+void GraphicsScreen::leave() {
+  window_.reset();
+  graphics_ = false;
+}
+
+void GraphicsScreen::no_window_note(const std::string& reason) const {
+  note("kestrel: no window (" + reason + "); the screen is kept in memory" +
+       (snapshot_path_.empty() ? " only" : " and saved to " + snapshot_path_ + " at the end") +
+       (keyboard_is_terminal_ ? ". Esc Esc ends the program." : "."));
+}
+
+void GraphicsScreen::open_window_if_wanted() {
+  if (window_ || window_failed_) return;
+  if (!window_wanted(video_)) {
+    window_failed_ = true;  // said once per run
+    if (keyboard_is_terminal_) {
+      no_window_note(video_ == VideoChoice::headless ? "KESTREL_VIDEO=headless" : "no display");
+    }
+    return;
+  }
+  std::string title = "KESTREL";
+  if (desktop_name_) {
+    const Bytes name = desktop_name_();
+    if (!name.empty()) title += " - " + cp437_to_utf8(name.substr(0, 80));
+  }
+  std::string error;
+  window_ = open_window(title, error);
+  if (!window_) {
+    window_failed_ = true;
+    no_window_note(error);
+    return;
+  }
+  window_->set_pointer_sink(&pointer_);
+  last_present_ = {};
+}
+
+void GraphicsScreen::write_text(BytesView text) {
+  picture_.write(text);
+  changed_screen();
+}
+
+void GraphicsScreen::clear_text() {
+  picture_.clear();
+  changed_screen();
+}
+
+void GraphicsScreen::plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) {
+  if (!graphics_) return;
+  model_.plot_point(column, row, colour);
+  changed_rows(row, row);
+}
+
+void GraphicsScreen::fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
+                              std::int16_t row2, std::int16_t colour) {
+  if (!graphics_) return;
+  model_.fill_box(column1, row1, column2, row2, colour);
+  changed_rows(std::min(row1, row2), std::max(row1, row2));
+}
+
+void GraphicsScreen::set_palette(std::int16_t index, std::int32_t rgb) {
+  model_.set_palette(index, rgb);
+  changed_screen();
+}
+
+void GraphicsScreen::reset_palette() {
+  model_.reset_palette();
+  changed_screen();
+}
+
+void GraphicsScreen::present_if_due(bool force, SteadyClock::time_point now) {
+  if (!window_) return;
+  if (!force && !screen_changed_ && !window_->needs_present()) return;
+  if (!force && now - last_present_ < present_interval) return;
+  window_->present(model_, changed_top_, changed_bottom_);
+  screen_changed_ = false;
+  changed_top_ = ScreenModel::height;
+  changed_bottom_ = -1;
+  last_present_ = now;
+}
+
+void GraphicsScreen::pump_window(std::deque<Keystroke>& keys) {
+  if (window_) window_->pump(keys);
+}
+
+std::uint8_t GraphicsScreen::keyboard_flags() const {
+  return window_ ? window_->keyboard_flags() : 0;
+}
+
+int GraphicsScreen::window_fd() const {
+  return window_ ? window_->poll_fd() : -1;
+}
+
+int GraphicsScreen::limit_wait(int timeout) const {
+  if (!window_) return timeout;
+  if (window_->poll_fd() < 0) timeout = std::min(timeout, window_poll_ms);
+  if (screen_changed_) {
+    // A picture held back by the present interval is shown when it is due.
+    const auto due = std::chrono::ceil<std::chrono::milliseconds>(last_present_ + present_interval -
+                                                                  coarse_now())
+                         .count();
+    timeout = std::min(timeout, static_cast<int>(std::clamp<std::int64_t>(due, 1, 1000)));
+  }
+  return timeout;
+}
+
+void GraphicsScreen::write_snapshot_if_due() {
+  if (snapshot_path_.empty() || !graphics_used_ || snapshot_written_) return;
+  snapshot_written_ = true;
+  const std::string error = write_snapshot(snapshot_path_, model_);
+  if (!error.empty()) note("kestrel: snapshot " + snapshot_path_ + ": " + error);
+}
+
+}  // namespace kestrel::host

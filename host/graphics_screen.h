@@ -1,0 +1,124 @@
+// The graphics screen: the VGA model the program draws into, the console's
+// text drawn into it in graphics mode, the window that shows it (shown at most
+// once per display refresh, only the rows drawn since), and its snapshot at
+// the end. Without a window the picture is kept in memory only.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "host/clock.h"
+#include "host/font.h"
+#include "host/host_options.h"
+#include "host/key_codes.h"
+#include "host/picture_console.h"
+#include "host/window.h"
+#include "platform/screen_model.h"
+#include "platform/types.h"
+
+namespace kestrel::host {
+
+// Whether the graphics switch is to open a window: known from the start.
+bool window_wanted(VideoChoice video);
+
+class GraphicsScreen {
+ public:
+  // The window's pointer goes to pointer; notes for the user go to the error
+  // descriptor; keyboard_is_terminal says whether they can tell of Esc Esc.
+  GraphicsScreen(const HostOptions& options, bool keyboard_is_terminal, std::function<void()> bell,
+                 PointerSink& pointer);
+  GraphicsScreen(const GraphicsScreen&) = delete;
+  GraphicsScreen& operator=(const GraphicsScreen&) = delete;
+
+  // The graphics switch: the screen cleared, the palette as at start, the
+  // text at row 1, column 1, and a window opened when one is wanted.
+  void enter();
+  // Back to text mode: the window closes, the picture stays as it was.
+  void leave();
+  bool active() const { return graphics_; }
+  // Closes the window, whatever the mode.
+  void close_window() { window_.reset(); }
+  bool window_open() const { return window_ != nullptr; }
+
+  // The console's text, in graphics mode.
+  void write_text(BytesView text);
+  void clear_text();
+  void locate(int row, int column) { picture_.locate(row, column); }
+  void set_colour(int foreground, std::optional<int> background) {
+    picture_.set_colour(foreground, background);
+  }
+
+  // Drawing: points and boxes only while in graphics mode (the text screen
+  // has no pixels; the last picture stays as it was), the palette always.
+  void plot_point(std::int16_t column, std::int16_t row, std::int16_t colour);
+  void plot_points(std::int16_t column, std::int16_t row, std::span<const std::uint8_t> colours) {
+    if (!graphics_) return;
+    model_.plot_points(column, row, colours.data(), colours.size());
+    changed_rows(row, row);
+  }
+  void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
+                std::int16_t colour);
+  void set_palette(std::int16_t index, std::int32_t rgb);
+  void reset_palette();
+
+  // Shows the picture in the window when it changed (or the window asks for
+  // it) and the present interval has passed since the last; force: now.
+  void present_if_due(bool force, SteadyClock::time_point now);
+  // Hands the window's keystrokes to keys and its pointer to the pointer sink.
+  void pump_window(std::deque<Keystroke>& keys);
+  // The BIOS keyboard flags as the window's keyboard stands; 0 with no window.
+  std::uint8_t keyboard_flags() const;
+  // The window's descriptor to wait on; -1 with none (or no window).
+  int window_fd() const;
+  // timeout, shortened so that a wait wakes for a picture held back by the
+  // present interval, and for a window that has no descriptor to wait on.
+  int limit_wait(int timeout) const;
+
+  // The snapshot of the last graphics screen, once, when a path was given
+  // and graphics mode was ever used.
+  void write_snapshot_if_due();
+
+  const ScreenModel& model() const { return model_; }
+
+ private:
+  const Font& font();
+  void note(const std::string& text) const;
+  // Why no window shows the screen, and where the screen goes instead.
+  void no_window_note(const std::string& reason) const;
+  void open_window_if_wanted();
+  // Rows of the screen drawn since the window last showed it.
+  void changed_rows(int top, int bottom) {
+    screen_changed_ = true;
+    changed_top_ = std::min(changed_top_, top);
+    changed_bottom_ = std::max(changed_bottom_, bottom);
+  }
+  void changed_screen() { changed_rows(0, ScreenModel::height - 1); }
+
+  VideoChoice video_;
+  std::string snapshot_path_;
+  std::function<Bytes()> desktop_name_;
+  int error_fd_;
+  bool keyboard_is_terminal_;
+  PointerSink& pointer_;
+
+  ScreenModel model_;
+  std::unique_ptr<Font> font_;
+  PictureConsole picture_;
+  bool graphics_ = false;
+  bool graphics_used_ = false;
+  bool snapshot_written_ = false;
+  std::unique_ptr<Window> window_;
+  bool window_failed_ = false;
+  bool screen_changed_ = false;
+  int changed_top_ = ScreenModel::height;
+  int changed_bottom_ = -1;
+  SteadyClock::time_point last_present_{};
+};
+
+}  // namespace kestrel::host

@@ -1,0 +1,93 @@
+#include "host/keyboard.h"
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "platform/bios_keyboard_flags.h"
+
+namespace kestrel::host {
+
+namespace {
+
+constexpr auto keyboard_look_interval = std::chrono::milliseconds(1);
+// The terminal is read only while fewer keys than this wait decoded, and at
+// most this many bytes at a time: a script or a paste that types faster than
+// the keys are sent waits in the kernel's pipe, not in memory here.
+constexpr std::size_t decoded_keys_read_below = 256;
+constexpr std::size_t terminal_read_bytes = 1024;
+// With "/EOF", the server's picture counts as in once it has sent nothing
+// for this long.
+constexpr auto picture_quiet = std::chrono::milliseconds(500);
+
+}  // namespace
+
+Keyboard::Keyboard(TerminalInput& input, GraphicsScreen& screen, FarMemory& memory,
+                   bool end_with_input)
+    : input_(input), screen_(screen), memory_(memory), end_with_input_(end_with_input) {}
+
+bool Keyboard::gather(bool read_terminal, bool pump_window) {
+  if (read_terminal && keys_.size() < decoded_keys_read_below) {
+    const std::string bytes = input_.take_available(terminal_read_bytes);
+    if (!bytes.empty()) decoder_.feed(bytes, steady_ms());
+    if (input_.ended()) decoder_.end_of_input();
+  }
+  // The precise clock only while the decoder holds bytes it may time.
+  if (decoder_.holding()) {
+    const std::int64_t now = steady_ms();
+    for (Bytes key = decoder_.next(now); !key.empty(); key = decoder_.next(now)) {
+      keys_.push_back({std::move(key), decoder_.flags()});
+    }
+  }
+  if (pump_window) screen_.pump_window(keys_);
+  return !keys_.empty();
+}
+
+Bytes Keyboard::poll_key() {
+  // The terminal and the window are looked at once per tick of the coarse
+  // clock at most: a long Raw rectangle polls the keyboard before every row,
+  // and a system call (or a pump of the window's events) per row would cost
+  // more than the drawing, while a key is still seen within a tick.
+  const auto now = coarse_now();
+  const bool look =
+      !keyboard_idle_after_wait_ && now - last_keyboard_look_ >= keyboard_look_interval;
+  if (look) last_keyboard_look_ = now;
+  gather(look, look);
+  keyboard_idle_after_wait_ = false;
+  screen_.present_if_due(false, now);
+  // The BIOS keeps its keyboard flags as they stand; here they stand as
+  // they did when the keystroke handed out was typed, so that a Shift let go
+  // before the program polled still counts for the key it was held with.
+  const std::uint8_t flags = keys_.empty() ? screen_.keyboard_flags() : keys_.front().flags;
+  memory_.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset, flags);
+  if (keys_.empty()) {
+    if (!end_of_input_ends_now()) return {};
+    waiting_on_keyboard_only_ = false;
+    return alt_escape();
+  }
+  Bytes key = std::move(keys_.front().bytes);
+  keys_.pop_front();
+  // The program waits on the keyboard alone only where it drops the key that
+  // ends the wait: an Esc taken there has not gone on, so it pairs with none.
+  if (waiting_on_keyboard_only_ && key == "\x1b") decoder_.forget_escape();
+  waiting_on_keyboard_only_ = false;  // the key ends that wait
+  return key;
+}
+
+bool Keyboard::end_of_input_ends_now() const {
+  // "/EOF": once the input has ended and every key in it has been taken,
+  // the end of input is Alt+Esc. Where the program waits on the keyboard
+  // alone it drops that key, so there it only ends the wait; elsewhere it is
+  // given once the server's picture is in.
+  if (!end_with_input_ || !input_.ended() || decoder_.deadline()) return false;
+  if (waiting_on_keyboard_only_) return true;
+  return screen_.active() && server_sent_at_ && coarse_now() - *server_sent_at_ >= picture_quiet;
+}
+
+void Keyboard::discard_typed() {
+  keys_.clear();
+  decoder_ = KeyDecoder();
+  input_.discard_typed();
+}
+
+}  // namespace kestrel::host

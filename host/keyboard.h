@@ -1,0 +1,76 @@
+// The keyboard as the program polls it: keystrokes decoded from the
+// terminal's bytes and taken from the window, each with the BIOS keyboard
+// flags it was typed with, handed out one per poll; and the "/EOF" rule, by
+// which the end of standard input ends the program.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "host/clock.h"
+#include "host/graphics_screen.h"
+#include "host/key_codes.h"
+#include "host/key_decoder.h"
+#include "host/terminal_input.h"
+#include "platform/far_memory.h"
+#include "platform/platform.h"
+#include "platform/types.h"
+
+namespace kestrel::host {
+
+class Keyboard {
+ public:
+  // The flags of the keystroke handed out go to the BIOS data area in memory.
+  Keyboard(TerminalInput& input, GraphicsScreen& screen, FarMemory& memory, bool end_with_input);
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+
+  // The next keystroke, or empty; never waits.
+  Bytes poll_key();
+  // Takes in the terminal's bytes and what the window has, each when asked
+  // to; true when a key is ready.
+  bool gather(bool read_terminal, bool pump_window);
+  // Whatever was typed and not yet taken is dropped, decoded or not.
+  void discard_typed();
+  // While bytes wait undecided: when the decoder decides them (steady ms).
+  std::optional<std::int64_t> deadline() const { return decoder_.deadline(); }
+
+  // An input wait begins, for what.
+  void wait_begins(InputWait what) { waiting_on_keyboard_only_ = what == InputWait::keyboard; }
+  // A round of the wait ended having looked at the keyboard (or not) and
+  // seen bytes there (or not).
+  void wait_looked(bool keyboard_polled, bool typed) {
+    keyboard_idle_after_wait_ = keyboard_polled && !typed;
+  }
+  // The graphics screen begins: the server's picture is yet to come.
+  void graphics_begins() {
+    server_sent_at_.reset();
+    waiting_on_keyboard_only_ = false;
+  }
+  // The server's bytes were read on the graphics screen.
+  void server_sent() { server_sent_at_ = coarse_now(); }
+
+ private:
+  bool end_of_input_ends_now() const;
+
+  TerminalInput& input_;
+  GraphicsScreen& screen_;
+  FarMemory& memory_;
+  KeyDecoder decoder_;
+  std::deque<Keystroke> keys_;
+  // Set when the latest input wait saw nothing at the keyboard: the next
+  // poll_key then needs no system call of its own, since a key typed since
+  // makes the next wait return at once. Halves the idle pass's keyboard cost.
+  bool keyboard_idle_after_wait_ = false;
+  // The latest input wait was for a keystroke alone, and no key has ended it.
+  bool waiting_on_keyboard_only_ = false;
+  // "/EOF": the end of standard input ends the program (see poll_key).
+  bool end_with_input_;
+  // When the server's bytes were last read on the graphics screen.
+  std::optional<SteadyClock::time_point> server_sent_at_;
+  // When poll_key last looked at the terminal and the window, on the coarse clock.
+  SteadyClock::time_point last_keyboard_look_{};
+};
+
+}  // namespace kestrel::host
