@@ -23,6 +23,7 @@
 
 #include "bench/bench_platform.h"
 #include "bench/streams.h"
+#include "display/pixel_mapping.h"
 #include "display/raw_rectangle.h"
 #include "program/program.h"
 #include "session/main_loop.h"
@@ -57,6 +58,7 @@ struct Session {
     p.session.viewport_width = 640;
     p.session.viewport_height = 480;
     p.session.raw_pixel_divisor = 17.0f;
+    choose_pixel_mapping(p);
     p.session.protocol_state = ProtocolState::running;
     platform.set_graphics_mode();
   }

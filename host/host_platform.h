@@ -59,6 +59,10 @@ class HostPlatform final : public Platform {
                 std::int16_t colour) override {
     screen_.fill_box(column1, row1, column2, row2, colour);
   }
+  void copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
+                std::int16_t to_column, std::int16_t to_row) override {
+    screen_.copy_box(column1, row1, column2, row2, to_column, to_row);
+  }
   void set_palette(std::int16_t index, std::int32_t rgb) override {
     screen_.set_palette(index, rgb);
   }

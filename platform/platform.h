@@ -66,6 +66,12 @@ class Platform {
   // A filled box, both corners included, in any order, clipped to the screen.
   virtual void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
                         std::int16_t row2, std::int16_t colour) = 0;
+  // The box with corners column1,row1 and column2,row2 (both included, in any
+  // order) copied so that its top-left corner lands at to_column,to_row: each
+  // pixel whose place and new place both lie on the screen takes the colour
+  // its place had before the copy, however the two boxes overlap.
+  virtual void copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
+                        std::int16_t row2, std::int16_t to_column, std::int16_t to_row) = 0;
   // Index 0-15, rgb = red + 256 x green + 65536 x blue with components 0-63;
   // anything else raises "Illegal function call". Changes the screen at once.
   virtual void set_palette(std::int16_t index, std::int32_t rgb) = 0;

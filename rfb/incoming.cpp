@@ -44,4 +44,11 @@ void discard_bytes(Program& p, std::uint64_t n) {
   }
 }
 
+ServerStream::ServerStream(Program& p) : p_(p), buffer_(p.session.receive_buffer) {}
+
+void ServerStream::row_turn() {
+  top_up_receive_buffer(p_);
+  if (p_.hooks.row_turn) p_.hooks.row_turn(p_);
+}
+
 }  // namespace kestrel

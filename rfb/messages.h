@@ -20,9 +20,10 @@ inline constexpr std::uint8_t bell = 2;
 inline constexpr std::uint8_t server_cut_text = 3;
 }  // namespace server_message
 
+// Encodings are signed 32-bit numbers.
 namespace encoding {
-inline constexpr std::uint8_t raw = 0;
-inline constexpr std::uint8_t rre = 2;
+inline constexpr std::int32_t raw = 0;
+inline constexpr std::int32_t rre = 2;
 }  // namespace encoding
 
 namespace security_type {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "display/pixel_mapping.h"
 #include "input/pointer_events.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
@@ -38,14 +39,6 @@ void wait_for_key_or_timeout(Program& p) {
 }
 
 }  // namespace
-
-Viewport viewport_for(std::int32_t framebuffer_width, std::int32_t framebuffer_height,
-                      std::int16_t status_line_height) {
-  Viewport v{640, static_cast<std::int16_t>(480 - status_line_height)};
-  if (framebuffer_width < v.width) v.width = static_cast<std::int16_t>(framebuffer_width);
-  if (framebuffer_height < v.height) v.height = static_cast<std::int16_t>(framebuffer_height);
-  return v;
-}
 
 void handle_protocol_version(Program& p) {
   ReceiveBuffer& buffer = p.session.receive_buffer;
@@ -149,6 +142,7 @@ void handle_server_init(Program& p) {
   p.platform.set_graphics_mode();
   p.platform.reset_palette();
   s.raw_pixel_divisor = 17.0f;
+  choose_pixel_mapping(p);
   tcp_put(p, s.connection_handle, framebuffer_update_request(p, false));
   s.protocol_state = ProtocolState::running;
 }

@@ -99,6 +99,12 @@ void FakePlatform::fill_box(std::int16_t column1, std::int16_t row1, std::int16_
   screen.fill_box(column1, row1, column2, row2, colour);
 }
 
+void FakePlatform::copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
+                            std::int16_t row2, std::int16_t to_column, std::int16_t to_row) {
+  ++copy_calls;
+  screen.copy_box(column1, row1, column2, row2, to_column, to_row);
+}
+
 void FakePlatform::set_palette(std::int16_t index, std::int32_t rgb) {
   screen.set_palette(index, rgb);
   events.push_back("set_palette " + std::to_string(index) + " " + std::to_string(rgb));

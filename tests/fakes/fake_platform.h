@@ -45,6 +45,7 @@ class FakePlatform : public Platform {
   int beeps = 0;
   int plot_calls = 0;
   int fill_calls = 0;
+  int copy_calls = 0;
   int waits = 0;                 // wait_for_input calls
   std::vector<int> wait_bounds;  // the milliseconds each wait_for_input was given
   std::vector<std::pair<std::uint8_t, RegisterBlock>> interrupts;  // every call, as sent
@@ -78,6 +79,8 @@ class FakePlatform : public Platform {
   void plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) override;
   void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t colour) override;
+  void copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
+                std::int16_t to_column, std::int16_t to_row) override;
   void set_palette(std::int16_t index, std::int32_t rgb) override;
   Bytes poll_key() override;
   float clock_seconds() override;

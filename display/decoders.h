@@ -1,0 +1,35 @@
+// The rectangle decoders, one row each, keyed by encoding number. A new
+// encoding is one decoder file (raw_rectangle.cpp is the one to copy) and one
+// row in decoders.cpp.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace kestrel {
+
+struct Program;
+struct RectangleHeader;
+class ServerStream;
+class Surface;
+
+// Reads exactly the rectangle's data after its header from the stream and
+// draws it on the surface.
+using DecodeRectangle = void (*)(const RectangleHeader& header, ServerStream& in, Surface& out);
+
+struct Decoder {
+  std::int32_t encoding;  // the whole signed number of the wire
+  BytesView name;         // for the status line
+  DecodeRectangle decode;
+};
+
+// The decoder of an encoding number, or none.
+const Decoder* find_decoder(std::int32_t encoding);
+
+// The number the table is asked with for a rectangle: as the viewer was
+// designed only the encoding's low byte counts (32768 and 2^31 draw as Raw);
+// with whole_encoding_numbers on, the whole signed number.
+std::int32_t decoder_key(const Program& p, const RectangleHeader& header);
+
+}  // namespace kestrel
