@@ -40,7 +40,7 @@ Screen expected_screen(const Rect& rect, int view_x, int view_y, int top, int vi
       const int sx = rect.x + c - view_x;
       const int sy = rect.y + r - view_y;
       if (sx < 0 || sx >= screen_width || sy < 0 || sy >= view_height) continue;
-      s[static_cast<std::size_t>(top + sy) * screen_width + sx] = value_at(c, r);
+      s[static_cast<std::size_t>((top + sy) * screen_width + sx)] = value_at(c, r);
     }
   }
   return s;
@@ -110,7 +110,7 @@ TEST_P(PannedView, RectanglesAreMovedByTheOriginAndClippedToTheView) {
     for (const Case& c : cases) {
       const auto [screen, top] = drawn_in_view(tail, rre ? rre_update(c.rect) : raw_update(c.rect));
       Screen expected = expected_screen(c.rect, 100, 50, top, 480 - top);
-      expected[static_cast<std::size_t>(top + 10) * screen_width + 10] = value_at(0, 0);
+      expected[static_cast<std::size_t>((top + 10) * screen_width + 10)] = value_at(0, 0);
       std::size_t differ = 0;
       while (differ < expected.size() && screen[differ] == expected[differ])
         ++differ;

@@ -27,7 +27,6 @@ constexpr std::uint8_t right_shift = 0x01, left_shift = 0x02, ctrl = 0x04, alt =
 // given and released the other way round.
 std::vector<KeyAction> held(std::vector<std::uint32_t> modifiers, std::uint32_t keysym) {
   std::vector<KeyAction> out;
-  out.reserve(2 * modifiers.size() + 2);
   for (auto m : modifiers)
     out.push_back({true, m});
   out.push_back({true, keysym});
