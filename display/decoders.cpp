@@ -17,9 +17,9 @@ constexpr Decoder decoders[] = {
 
 }  // namespace
 
-const Decoder* find_decoder(std::int32_t number) {
+const Decoder* find_decoder(std::int32_t encoding) {
   for (const Decoder& d : decoders) {
-    if (d.encoding == number) return &d;
+    if (d.encoding == encoding) return &d;
   }
   return nullptr;
 }

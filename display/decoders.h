@@ -25,7 +25,7 @@ struct Decoder {
 };
 
 // The decoder of an encoding number, or none.
-const Decoder* find_decoder(std::int32_t number);
+const Decoder* find_decoder(std::int32_t encoding);
 
 // The number the table is asked with for a rectangle: as the viewer was
 // designed only the encoding's low byte counts (32768 and 2^31 draw as Raw);
