@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "host/zlib_streams.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
 
@@ -54,6 +55,8 @@ class BenchPlatform final : public Platform {
   void reset_palette() override { screen.reset_palette(); }
   void set_graphics_mode() override { screen.clear(); }
   Bytes poll_key() override { return {}; }
+  void hold_keystrokes(bool) override {}
+  void advise(BytesView) override {}
   void software_interrupt(std::uint8_t vector, const RegisterBlock& in,
                           RegisterBlock& out) override;
   std::uint8_t read_far_byte(std::uint16_t, std::uint16_t) override { return 0xFF; }
@@ -67,6 +70,7 @@ class BenchPlatform final : public Platform {
   // --- Platform: not reached while a session runs; harmless stand-ins ---
   void print_text(BytesView) override {}
   void print_line(BytesView) override {}
+  void print_glyphs(BytesView) override {}
   void print_number(std::int16_t) override {}
   Bytes read_line(BytesView) override { return {}; }
   std::int16_t read_integer(BytesView) override { return 0; }
@@ -80,6 +84,13 @@ class BenchPlatform final : public Platform {
   bool password_saved() override { return false; }
   Bytes read_password(BytesView) override { return {}; }
   void des_encrypt(const std::array<std::uint8_t, 8>&, std::span<std::uint8_t>) override {}
+  std::uint16_t inflate_open() override { return inflaters_.open(); }
+  InflateResult inflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                        std::span<std::uint8_t> output) override {
+    return inflaters_.inflate(stream, input, output);
+  }
+  void inflate_reset(std::uint16_t stream) override { inflaters_.reset(stream); }
+  void inflate_close(std::uint16_t stream) override { inflaters_.close(stream); }
   void end_program() override {}
   void report_fault(BytesView, std::uint16_t, std::uint16_t) override {}
   void wait_for_input(int, InputWait) override {}
@@ -88,6 +99,7 @@ class BenchPlatform final : public Platform {
   std::array<std::uint8_t, 0x10000> data_{};
   std::span<const std::uint8_t> stream_;
   std::size_t served_ = 0;
+  host::ZlibStreams inflaters_;
 };
 
 }  // namespace kestrel::bench

@@ -5,6 +5,7 @@
 
 #include "display/colour_map.h"
 #include "display/decoders.h"
+#include "display/desktop_size.h"
 #include "display/status_line.h"
 #include "display/surface.h"
 #include "program/program.h"
@@ -40,7 +41,7 @@ void end_on_unknown(Program& p, BytesView line) {
   p.platform.set_text_mode();
   p.platform.set_colour(7, 0);
   p.platform.print_line(line);
-  end_program(p.platform);
+  end_program(p.platform, 1);
 }
 
 void handle_server_message(Program& p) {
@@ -83,7 +84,19 @@ void handle_framebuffer_update(Program& p) {
   for (std::int32_t i = 1; i <= rectangles; ++i) {
     await_bytes(p, rectangle_header_size);
     const RectangleHeader header = read_rectangle_header(buffer);
-    const Decoder* decoder = find_decoder(decoder_key(p, header));
+    if (p.display.whole_encoding_numbers) {
+      // Pseudo-rectangles carry news, not pixels, and write no status line.
+      if (header.encoding_value == encoding::last_rect) break;
+      if (header.encoding_value == encoding::desktop_size) {
+        handle_desktop_size(p, header);
+        continue;
+      }
+      if (header.encoding_value == encoding::extended_desktop_size) {
+        handle_extended_desktop_size(p, header);
+        continue;
+      }
+    }
+    const Decoder* decoder = decoder_for(p, header);
     if (decoder) p.display.encoding_name = decoder->name;
     if (p.session.status_line_height > 0) step(p.guard, [&] { show_status_line(p, header); });
     if (!decoder) {
@@ -94,6 +107,11 @@ void handle_framebuffer_update(Program& p) {
     ServerStream in(p);
     Surface out(p);
     decoder->decode(header, in, out);
+    // A rectangle drawn as the server sent it shows the server's pixels; a
+    // copy says itself whether it could.
+    if (decoder->encoding != encoding::copy_rect) {
+      out.drawn({header.x, header.y, header.width, header.height});
+    }
   }
 }
 

@@ -20,7 +20,11 @@ struct Surface::Placement {
 };
 
 Surface::Surface(Program& p)
-    : platform_(p.platform), guard_(p.guard), mapping_(p.display.mapping), session_(p.session) {}
+    : platform_(p.platform),
+      guard_(p.guard),
+      mapping_(p.display.mapping),
+      session_(p.session),
+      stale_(p.display.stale) {}
 
 Surface::Placement Surface::placement() const {
   const SessionState& s = session_;
@@ -37,7 +41,24 @@ bool Surface::reaches(const Box& box) const {
 bool Surface::holds(const Box& box) const {
   const Placement v = placement();
   return box.x >= v.view_x && box.y >= v.view_y && box.x + box.width <= v.view_x + v.view_width &&
-         box.y + box.height <= v.view_y + v.view_height;
+         box.y + box.height <= v.view_y + v.view_height && !stale_.touches(box);
+}
+
+bool Surface::within_desktop(const Box& box) const {
+  return box.x + box.width <= session_.framebuffer_width &&
+         box.y + box.height <= session_.framebuffer_height;
+}
+
+Box Surface::shown_part(const Box& box) const {
+  return held_part(placement(), box);
+}
+
+void Surface::lost(const Box& box) {
+  stale_.add(shown_part(box));
+}
+
+void Surface::drawn(const Box& box) {
+  if (!stale_.empty()) stale_.drawn(box);
 }
 
 Box Surface::held_part(const Placement& v, const Box& box) {

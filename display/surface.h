@@ -22,14 +22,6 @@ namespace kestrel {
 class Platform;
 struct Program;
 
-// A box of the desktop: its top-left corner and its size.
-struct Box {
-  std::int64_t x = 0;
-  std::int64_t y = 0;
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-};
-
 class Surface {
  public:
   // The screen of a program, placed as its session stands at each call: a
@@ -41,9 +33,19 @@ class Surface {
   // viewport, its far edges included (which a corner at 640 still passes).
   // Panned, whether some of the box lies inside the view.
   bool reaches(const Box& box) const;
-  // Whether every pixel of the box shows on the screen now, so that the
-  // screen holds what the server drew there (a copy's source).
+  // Whether every pixel of the box shows on the screen now, and shows what
+  // the server drew there (a copy's source): not beyond the view, not under
+  // the status line, not asked for again or moved by a pan since.
   bool holds(const Box& box) const;
+  // Whether the box lies within the desktop as the server last gave its size.
+  bool within_desktop(const Box& box) const;
+  // The part of the box that the screen shows, empty when none does.
+  Box shown_part(const Box& box) const;
+  // The screen no longer shows what the server drew in the box (it has been
+  // asked for again); a copy from there is refused until it is drawn anew.
+  void lost(const Box& box);
+  // The screen shows what the server drew in the box once more.
+  void drawn(const Box& box);
 
   // The colour of a pixel value in a row, and of a solid box of one value.
   std::uint8_t row_colour(std::uint8_t pixel) const { return mapping_.row[pixel]; }
@@ -94,6 +96,7 @@ class Surface {
   const FaultGuard& guard_;
   const PixelMapping& mapping_;
   const SessionState& session_;
+  StaleAreas& stale_;
 };
 
 }  // namespace kestrel

@@ -1,8 +1,8 @@
 // The platform on a Linux host, joined from its rooms: the console (the
 // terminal, or the picture's text in graphics mode), the graphics screen with
-// its window and snapshot, the keyboard, the wait for input, the clock, and
-// the emulated resident drivers with far memory. Each operation of the
-// contract goes to the room that does it.
+// its window and snapshot, the keyboard, the wait for input, the clock, the
+// inflate streams (zlib), and the emulated resident drivers with far memory.
+// Each operation of the contract goes to the room that does it.
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@
 #include "host/keyboard.h"
 #include "host/resident_wiring.h"
 #include "host/terminal_input.h"
+#include "host/zlib_streams.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
 #include "resident/mouse_driver.h"
@@ -33,6 +34,7 @@ class HostPlatform final : public Platform {
   // Console
   void print_text(BytesView text) override { console_.write(text); }
   void print_line(BytesView text) override { console_.write_line(text); }
+  void print_glyphs(BytesView text) override { console_.write_glyphs(text); }
   void print_number(std::int16_t value) override { console_.write_number(value); }
   Bytes read_line(BytesView prompt) override { return console_.read_line(prompt); }
   std::int16_t read_integer(BytesView prompt) override { return console_.read_integer(prompt); }
@@ -69,14 +71,25 @@ class HostPlatform final : public Platform {
 
   // Keyboard, clock, command line, speaker
   Bytes poll_key() override { return keyboard_.poll_key(); }
+  void hold_keystrokes(bool hold) override { keyboard_.hold(hold); }
   float clock_seconds() override { return seconds_since_midnight(options_.wall_clock); }
   Bytes command_tail() override { return options_.command_tail; }
   void beep() override { console_.bell(); }
+  void advise(BytesView line) override { console_.advise(line); }
 
   // Password and cipher
   bool password_saved() override { return options_.password_file.has_value(); }
   Bytes read_password(BytesView prompt) override;
   void des_encrypt(const std::array<std::uint8_t, 8>& key, std::span<std::uint8_t> blocks) override;
+
+  // Inflating, with zlib
+  std::uint16_t inflate_open() override { return inflaters_.open(); }
+  InflateResult inflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                        std::span<std::uint8_t> output) override {
+    return inflaters_.inflate(stream, input, output);
+  }
+  void inflate_reset(std::uint16_t stream) override { inflaters_.reset(stream); }
+  void inflate_close(std::uint16_t stream) override { inflaters_.close(stream); }
 
   // The end of the program
   void end_program() override;
@@ -106,6 +119,8 @@ class HostPlatform final : public Platform {
   const ScreenModel& screen() const { return screen_.model(); }
   bool in_graphics_mode() const { return screen_.active(); }
   bool window_open() const { return screen_.window_open(); }
+  // A snapshot was due and could not be written (its line has been shown).
+  bool snapshot_failed() const { return screen_.snapshot_failed(); }
   // The mouse driver, for what the window's pointer does.
   resident::MouseDriver& mouse() { return residents_.mouse(); }
 
@@ -114,6 +129,7 @@ class HostPlatform final : public Platform {
   void finish();
 
   HostOptions options_;
+  ZlibStreams inflaters_;
   TerminalInput input_;
   ResidentWiring residents_;
   GraphicsScreen screen_;

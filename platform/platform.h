@@ -1,9 +1,8 @@
 // The contract between the program core and the machine it runs on: the
 // console, the 640 x 480 16-colour screen, the keyboard, the clock, the command
-// tail, the speaker, a password and a cipher, the end of the program, the
-// fault report, software interrupts and far memory. The core includes no OS,
-// SDL or library header; it knows the world only through this class, in its
-// own types.
+// tail, the speaker, a password and a cipher, inflating compressed data, the
+// end of the program, the fault report, software interrupts and far memory. The core includes no
+// OS, SDL or library header; it knows the world only through this class, in its own types.
 #pragma once
 
 #include <array>
@@ -21,6 +20,19 @@ enum class InputWait {
   keyboard_or_network,  // a keystroke or bytes arriving from the driver
 };
 
+// What one inflate call did with the bytes it was given.
+enum class InflateStatus {
+  ok,      // the stream goes on: more input may bring more output
+  ended,   // the compressed stream's own end was reached; nothing more follows
+  failed,  // the data is not a valid stream; the stream is useless from now on
+};
+struct InflateResult {
+  std::size_t consumed = 0;  // input bytes taken, from the front
+  std::size_t produced = 0;  // output bytes written, from the front
+  InflateStatus status = InflateStatus::ok;
+  BytesView reason;  // when failed: why, in a few words, until the stream is reset or closed
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -30,6 +42,10 @@ class Platform {
   virtual void print_text(BytesView text) = 0;
   // print_text, then a new line.
   virtual void print_line(BytesView text) = 0;
+  // Writes each byte at the cursor as its code page 437 glyph, control bytes
+  // too, as a write straight into video memory shows them: nothing rings and
+  // the cursor only steps on. For text a server chose.
+  virtual void print_glyphs(BytesView text) = 0;
   // A sign place (blank or "-"), the digits and one trailing blank; no new line.
   virtual void print_number(std::int16_t value) = 0;
   // Writes the prompt unchanged and returns the typed line whole (maybe empty);
@@ -79,11 +95,19 @@ class Platform {
   // --- Keyboard, clock, command line, speaker ---------------------------------
   // Never waits: empty, one byte 1-255, or 0 and a scan code (Alt+Esc: 0, 1).
   virtual Bytes poll_key() = 0;
+  // While hold is set, keystrokes wait where they are, in order (what the
+  // keyboard has not given yet stays unread): poll_key hands out only an
+  // Alt+Esc from among them, ahead of the rest, and a wait for input does not
+  // end for the others. Cleared, they come in order again.
+  virtual void hold_keystrokes(bool hold) = 0;
   // Seconds since midnight in steps of 1/100 s.
   virtual float clock_seconds() = 0;
   // The command tail: leading blanks dropped, a-z upper-cased, trailing blanks kept.
   virtual Bytes command_tail() = 0;
   virtual void beep() = 0;
+  // A line of advice for the user beside the console, never on the
+  // program's own screen (the host writes it to standard error).
+  virtual void advise(BytesView line) = 0;
 
   // --- Password and cipher -----------------------------------------------------
   // Whether a password was saved before the start (a password file), to be
@@ -97,6 +121,20 @@ class Platform {
   // key as a standard DES takes it (parity bits ignored, weak keys used too).
   virtual void des_encrypt(const std::array<std::uint8_t, 8>& key,
                            std::span<std::uint8_t> blocks) = 0;
+
+  // --- Inflating ---------------------------------------------------------------
+  // A zlib (RFC 1950) stream is inflated through a handle: it keeps its
+  // window and its place from call to call until it is reset or closed.
+  // Opens a fresh stream; its handle is never 0; 0 when none can be had.
+  virtual std::uint16_t inflate_open() = 0;
+  // Inflates from input into output until the input is used up or the output
+  // full (an ended or failed stream takes nothing more and stays so).
+  virtual InflateResult inflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                                std::span<std::uint8_t> output) = 0;
+  // Makes the stream as a fresh one: no window, no failure, nothing pending.
+  virtual void inflate_reset(std::uint16_t stream) = 0;
+  // Frees the stream; its handle may be given out again.
+  virtual void inflate_close(std::uint16_t stream) = 0;
 
   // --- The end of the program ------------------------------------------------
   // Brings the start-up text mode back. The caller then unwinds the program

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "program/inflate_state.h"
+#include "program/stale_areas.h"
 
 namespace kestrel {
 
@@ -29,6 +31,12 @@ struct DisplayState {
   // signed 32-bit number. Off, as the viewer was designed, only its low byte
   // counts; a switch that announces encodings beyond Raw and RRE turns it on.
   bool whole_encoding_numbers = false;
+  // Where a copy within the screen would show stale pixels (CopyRect).
+  StaleAreas stale;
+  InflateState inflating;
+  // When the Bell last rang (clock seconds), once it has.
+  bool bell_rung = false;
+  float bell_rung_at = 0.0f;
 };
 
 }  // namespace kestrel

@@ -5,6 +5,7 @@
 #include "input/pointer_events.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
+#include "rfb/incoming.h"
 #include "session/connect_failure.h"
 #include "session/handshake.h"
 #include "tcpdrv/driver_client.h"
@@ -15,10 +16,6 @@ namespace {
 
 // The request is sent only while fewer than this many bytes wait.
 constexpr std::size_t request_threshold = 16000;
-
-bool debug_switch_on(Program& p) {
-  return p.settings.switches.on("/DEBUG");
-}
 
 void dispatch(Program& p) {
   switch (p.session.protocol_state) {
@@ -32,6 +29,7 @@ void dispatch(Program& p) {
       handle_server_init(p);
       break;
     case ProtocolState::running:
+      p.session.heard_after_pixel_format = true;
       handle_server_message(p);
       break;
   }
@@ -43,6 +41,15 @@ void exit_disconnected(Program& p) {
   p.platform.set_text_mode();
   p.platform.set_colour(7, 0);
   p.platform.print_line("Server disconnected!");
+  // A server that closes at once on the pixel format announced by default
+  // may have refused it (Xtigervnc does): the switch for one that every
+  // server takes is the way on. Said beside the console, which ends as ever.
+  const SessionState& s = p.session;
+  if (s.protocol_state == ProtocolState::running && !s.true_colour && !s.heard_after_pixel_format) {
+    p.platform.advise(
+        "kestrel: the server closed the connection after the pixel format, which it may refuse: "
+        "run kestrel with /COLOR");
+  }
   // A peer that accepted and reset at once may leave no state of 4 or 7 to
   // see; the driver still knows that the connection was open.
   if (!p.session.connection_established && !tcp_was_open(p, p.session.connection_handle)) {
@@ -50,14 +57,6 @@ void exit_disconnected(Program& p) {
   }
   tcp_close(p, p.session.connection_handle);
   end_program(p.platform);
-}
-
-void debug_dump(Program& p) {
-  const ReceiveBuffer& buffer = p.session.receive_buffer;
-  p.platform.print_line(buffer.view());
-  for (std::size_t i = 0; i < buffer.size(); ++i)
-    p.platform.print_number(buffer[i]);
-  p.platform.print_line("");
 }
 
 void main_loop_pass(Program& p) {
@@ -88,9 +87,8 @@ void main_loop_pass(Program& p) {
   while (buffer.size() <= read_threshold) {
     const BytesView got = tcp_get(p, s.connection_handle);
     if (got.empty()) break;
-    buffer.append(got);
+    take_in(p, got);
     received = true;
-    if (!buffer.empty() && debug_switch_on(p)) debug_dump(p);
   }
 
   bool handled = false;
@@ -129,6 +127,11 @@ void main_loop_pass(Program& p) {
 
 void install_session_hooks(Program& p) {
   p.hooks.keyboard_turn = [](Program& q) {
+    // Within the handshake keys wait, as on the main loop's passes.
+    if (q.session.protocol_state != ProtocolState::running) {
+      hold_keyboard(q);
+      return;
+    }
     handle_keyboard(q);
     handle_pointer(q);
   };

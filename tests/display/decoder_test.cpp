@@ -194,11 +194,15 @@ TEST(DecoderTable, OneRowPerEncodingNumber) {
   };
   const Case cases[] = {
       {0, "Raw"},
+      {1, "CopyRect"},
       {2, "RRE"},
-      {1, nullptr},
-      {16, nullptr},
+      {5, "Hextile"},
+      {6, "Zlib"},
+      {16, "ZRLE"},
+      {3, nullptr},
       {256, nullptr},
       {-239, nullptr},
+      {-223, nullptr},
       {-2147483647 - 1, nullptr},
   };
   for (const Case& c : cases) {
@@ -213,6 +217,23 @@ TEST(DecoderTable, OneRowPerEncodingNumber) {
   }
 }
 
+// The encodings beyond Raw and RRE are found only by a session that looks
+// encodings up by their whole numbers (the switch that announces them);
+// without it their numbers stay unknown.
+TEST(DecoderTable, EncodingsBeyondRawAndRreOnlyWithWholeNumbers) {
+  for (const bool whole : {false, true}) {
+    SmallScreen screen;
+    screen.p.display.whole_encoding_numbers = whole;
+    for (const std::int32_t number :
+         {encoding::copy_rect, encoding::hextile, encoding::zlib, encoding::zrle}) {
+      const RectangleHeader header{0, 0, 1, 1, number, static_cast<std::uint8_t>(number)};
+      EXPECT_EQ(decoder_for(screen.p, header) != nullptr, whole) << number << " whole " << whole;
+    }
+    const RectangleHeader raw{0, 0, 1, 1, 0, 0};
+    EXPECT_NE(decoder_for(screen.p, raw), nullptr);
+  }
+}
+
 // As designed only the low byte picks the decoder; with whole numbers on,
 // 32768 is an encoding of its own, and unknown.
 TEST(DecoderTable, WholeNumbersMakeALowByteOfZeroNoLongerRaw) {
@@ -224,7 +245,7 @@ TEST(DecoderTable, WholeNumbersMakeALowByteOfZeroNoLongerRaw) {
     testing::rect(w, 0, 0, 1, 1, 32768).u8(255);
     h.driver.serve(w);
     if (whole) {
-      EXPECT_EQ(h.passes_until_idle(), 0);
+      EXPECT_EQ(h.passes_until_idle(), 1) << "an unknown encoding ends the session as failed";
       EXPECT_EQ(h.platform.lines().back(), "Unknown rectangle encoding 32768. Exiting to DOS.");
     } else {
       EXPECT_EQ(h.passes_until_idle(), std::nullopt);

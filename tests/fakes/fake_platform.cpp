@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_platform.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace kestrel::testing {
@@ -31,6 +32,11 @@ void FakePlatform::print_text(BytesView text) {
 void FakePlatform::print_line(BytesView text) {
   console.append(text);
   console.push_back('\n');
+}
+
+void FakePlatform::print_glyphs(BytesView text) {
+  console.append(text);
+  glyphs.append(text);
 }
 
 void FakePlatform::print_number(std::int16_t value) {
@@ -111,11 +117,23 @@ void FakePlatform::set_palette(std::int16_t index, std::int32_t rgb) {
 }
 
 Bytes FakePlatform::poll_key() {
+  if (keystrokes_held) {
+    // Only an Alt+Esc comes, from among the keys that wait.
+    const auto alt_esc = std::find(keys.begin(), keys.end(), Bytes("\x00\x01", 2));
+    if (alt_esc == keys.end()) return {};
+    keys.erase(alt_esc);
+    return Bytes("\x00\x01", 2);
+  }
   if (on_poll_key) return on_poll_key();
   if (keys.empty()) return {};
   Bytes key = keys.front();
   keys.pop_front();
   return key;
+}
+
+void FakePlatform::hold_keystrokes(bool hold) {
+  keystrokes_held = hold;
+  events.push_back(hold ? "hold_keystrokes on" : "hold_keystrokes off");
 }
 
 float FakePlatform::clock_seconds() {
@@ -150,6 +168,34 @@ void FakePlatform::des_encrypt(const std::array<std::uint8_t, 8>& key,
   for (std::size_t i = 0; i + 8 <= blocks.size(); i += 8)
     for (std::size_t j = 0; j < 8; ++j)
       blocks[i + j] ^= key[j];
+}
+
+std::uint16_t FakePlatform::inflate_open() {
+  if (inflate_open_fails) return 0;
+  const std::uint16_t handle = inflaters_.open();
+  inflate_opened.push_back(handle);
+  return handle;
+}
+
+InflateResult FakePlatform::inflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                                    std::span<std::uint8_t> output) {
+  if (inflate_step > 0) {
+    input = input.first(std::min(input.size(), inflate_step));
+    output = output.first(std::min(output.size(), inflate_step));
+  }
+  const InflateResult result = inflaters_.inflate(stream, input, output);
+  inflate_input[stream].append(reinterpret_cast<const char*>(input.data()), result.consumed);
+  return result;
+}
+
+void FakePlatform::inflate_reset(std::uint16_t stream) {
+  ++inflate_resets[stream];
+  inflaters_.reset(stream);
+}
+
+void FakePlatform::inflate_close(std::uint16_t stream) {
+  ++inflate_closes[stream];
+  inflaters_.close(stream);
 }
 
 void FakePlatform::end_program() {

@@ -232,14 +232,30 @@ TEST(Session, TheHandshakeIsTheSameSplitAtEveryOffset) {
   EXPECT_EQ(h.driver.sent, expected_sent());
 }
 
-TEST(Session, AVersionLineThatNeverEndsEndsTheProgramInsteadOfHangingIt) {
-  Harness h;
-  h.driver.serve(Bytes(20000, 'R'));
-  EXPECT_EQ(h.run(), 0);
-  EXPECT_EQ(h.platform.lines().back(),
-            "The server did not send a protocol version. Exiting to DOS.");
-  EXPECT_TRUE(h.driver.closed);
-  EXPECT_TRUE(h.driver.sent.empty());
+TEST(Session, AVersionLineThatNeverEndsOrEndsTooSoonIsRefusedWithExitCodeOne) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> pieces;
+  };
+  const Bytes security = Wire{}.u32(1);
+  const Case cases[] = {
+      {"no line end in 16000 bytes", {Bytes(20000, 'R')}},
+      {"a line end alone", {"\n"}},
+      {"a short line, alone", {"RFB 3.3\n"}},
+      {"a short line with the security type behind it", {"RFB 3.3\n" + security}},
+      {"ten bytes and the line end, then more", {"RFB 003.00\n", security}},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    for (const Bytes& piece : c.pieces)
+      h.driver.serve(piece);
+    EXPECT_EQ(h.run(), 1) << c.what;
+    EXPECT_EQ(h.platform.lines().back(),
+              "The server did not send a protocol version. Exiting to DOS.")
+        << c.what;
+    EXPECT_TRUE(h.driver.closed) << c.what;
+    EXPECT_TRUE(h.driver.sent.empty()) << c.what;
+  }
 }
 
 TEST(Session, OnlyTheFourthByteOfTheSecurityTypeCounts) {
@@ -258,7 +274,7 @@ TEST(Session, OnlyTheFourthByteOfTheSecurityTypeCounts) {
   for (const Case& c : cases) {
     Harness h;
     h.server.play(h.driver, {{"", "RFB 003.003\n"}, {"RFB 003.003\n", Wire{}.u32(c.type)}});
-    EXPECT_EQ(h.run(), 0);
+    EXPECT_EQ(h.run(), (c.type & 0xFF) == 1 ? 0 : 1) << std::hex << c.type;
     const auto lines = h.platform.lines();
     ASSERT_GE(lines.size(), 10u) << std::hex << c.type << "\n" << h.platform.console;
     const auto after = std::vector<std::string>(
@@ -269,6 +285,27 @@ TEST(Session, OnlyTheFourthByteOfTheSecurityTypeCounts) {
       EXPECT_EQ(h.driver.sent, "RFB 003.003\n") << "nothing more is sent after a refusal";
       EXPECT_NE(lines.back(), "Server disconnected!");
     }
+  }
+}
+
+TEST(Session, TheReasonAfterSecurityTypeZeroFollowsTheRefusalAsGlyphs) {
+  const Bytes reason = "Too many\r\bconnections\x07";
+  for (std::size_t piece : {std::size_t{4096}, std::size_t{1}}) {
+    Harness h;
+    h.server.deliver = [piece](testing::FakeDriver& d, BytesView b) {
+      d.serve_in_pieces(b, piece);
+    };
+    h.server.play(h.driver,
+                  {{"", "RFB 003.003\n"}, {"RFB 003.003\n", Wire{}.u32(0).u32(22).text(reason)}});
+    EXPECT_EQ(h.run(), 1) << piece;
+    const auto lines = h.platform.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "The server had reported some sort of error. Exiting to DOS.");
+    EXPECT_EQ(lines.back(), "The server's reason: " + reason) << piece;
+    EXPECT_EQ(h.platform.glyphs, "RFB 003.003" + reason) << "the reason's controls do not act";
+    EXPECT_TRUE(h.driver.closed);
+    EXPECT_EQ(h.driver.sent, "RFB 003.003\n");
   }
 }
 
@@ -318,6 +355,31 @@ TEST(Session, TheSwitchesAreReadFromTheTailOnceAtTheStart) {
   h.driver.serve(testing::update(0));
   main_loop_pass(h.p);
   EXPECT_EQ(h.platform.console.find(" 0  0 "), Bytes::npos) << "no dump: /DEBUG came late";
+}
+
+TEST(Session, EncodingsAnnouncesWhatItNamesAndSaysSo) {
+  struct Case {
+    std::optional<Bytes> value;  // of /ENCODINGS; none: not given
+    Bytes announced;             // the SetEncodings message
+    const char* line;
+  };
+  const Bytes pseudo = Wire{}.u32(0xFFFFFF21).u32(0xFFFFFF20).u32(0xFFFFFECC);
+  const Case cases[] = {
+      {std::nullopt, encodings_hex, "Sending encodings request type... (RAW, RRE)"},
+      {"", Wire{}.u8(2).u8(0).u16(9).u32(1).u32(16).u32(5).u32(6).u32(2).u32(0).text(pseudo),
+       "Sending encodings request type... (COPYRECT, ZRLE, HEXTILE, ZLIB, RRE, RAW)"},
+      {"Hextile,raw", Wire{}.u8(2).u8(0).u16(5).u32(5).u32(0).text(pseudo),
+       "Sending encodings request type... (HEXTILE, RAW)"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    if (c.value) h.p.settings.switches.set_value("/ENCODINGS", *c.value);
+    h.run_handshake();
+    EXPECT_NE(h.driver.sent.find(pixel_format_hex + c.announced), Bytes::npos) << c.line;
+    const auto lines = h.platform.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.line;
+    EXPECT_EQ(h.p.display.whole_encoding_numbers, c.value.has_value()) << c.line;
+  }
 }
 
 TEST(Session, AnEmptyDesktopNameStillGivesTheTitleLine) {
