@@ -35,9 +35,6 @@ const Decoder* find_decoder(std::int32_t encoding);
 // asked with decoder_key, Raw and RRE only unless the session asked for more.
 const Decoder* decoder_for(const Program& p, const RectangleHeader& header);
 
-// The decoder a session uses for a rectangle (by decoder_key), or none.
-const Decoder* decoder_for(const Program& p, const RectangleHeader& header);
-
 // The number the table is asked with for a rectangle: as the viewer was
 // designed only the encoding's low byte counts (32768 and 2^31 draw as Raw);
 // with whole_encoding_numbers on, the whole signed number.
