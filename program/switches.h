@@ -56,6 +56,7 @@ inline constexpr SwitchRow switch_rows[] = {
     {"/EOF", 'e', "eof", "end once input has ended and the picture is in"},
     {"/ENCODINGS", 0, "encodings", "CopyRect, ZRLE, Hextile, Zlib, resizes; or LIST",
      SwitchKind::optional_value, "LIST"},
+    {"/RESIZE", 0, "resize", "with /ENCODINGS, a desktop the size of the screen"},
     {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch",
      SwitchKind::whole_tail},
 };

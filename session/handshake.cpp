@@ -190,6 +190,8 @@ void handle_server_init(Program& p) {
           s.true_colour ? true_colour_pixel_format_message() : set_pixel_format_message());
   const std::vector<std::int32_t> encodings = announced_encodings(p);
   p.display.whole_encoding_numbers = !encodings.empty();
+  // Only a server told of ExtendedDesktopSize can be asked for a size.
+  p.display.fit_desktop = !encodings.empty() && p.settings.switches.on("/RESIZE");
   if (encodings.empty()) {
     p.platform.print_line("Sending encodings request type... (RAW, RRE)");
     tcp_put(p, s.connection_handle, set_encodings_message());
