@@ -26,6 +26,10 @@ Surface::Surface(Program& p)
       session_(p.session),
       stale_(p.display.stale) {}
 
+void Surface::pointer_shape(const PointerShape& shape) {
+  platform_.set_pointer_shape(shape);
+}
+
 Surface::Placement Surface::placement() const {
   const SessionState& s = session_;
   return {s.status_line_height, s.panning, s.view_x, s.view_y, s.viewport_width, s.viewport_height};

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "platform/fault.h"
+#include "platform/pointer_shape.h"
 #include "program/display_state.h"
 #include "program/session_state.h"
 
@@ -46,6 +47,9 @@ class Surface {
   void lost(const Box& box);
   // The screen shows what the server drew in the box once more.
   void drawn(const Box& box);
+
+  // The pointer over the screen takes the shape (see Platform::set_pointer_shape).
+  void pointer_shape(const PointerShape& shape);
 
   // The colour of a pixel value in a row, and of a solid box of one value.
   std::uint8_t row_colour(std::uint8_t pixel) const { return mapping_.row[pixel]; }

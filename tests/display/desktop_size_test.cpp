@@ -246,7 +246,7 @@ TEST(WholeEncodingNumbers, AnEncodingOnlyItsLowByteMatchesEndsTheSession) {
 }
 
 TEST(WholeEncodingNumbers, WithoutTheSwitchNoNewEncodingIsDrawn) {
-  for (const std::uint32_t number : {1u, 5u, desktop_size, last_rect}) {
+  for (const std::uint32_t number : {1u, 5u, desktop_size, last_rect, 0xFFFFFF11u}) {
     Canvas c;
     c.h.p.display.whole_encoding_numbers = false;
     Wire w = testing::update(1);
