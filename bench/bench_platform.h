@@ -58,6 +58,8 @@ class BenchPlatform final : public Platform {
   void set_pointer_shape(const PointerShape&) override {}
   void set_graphics_mode() override { screen.clear(); }
   Bytes poll_key() override { return {}; }
+  void hold_keystrokes(bool) override {}
+  void advise(BytesView) override {}
   void software_interrupt(std::uint8_t vector, const RegisterBlock& in,
                           RegisterBlock& out) override;
   std::uint8_t read_far_byte(std::uint16_t, std::uint16_t) override { return 0xFF; }
@@ -94,6 +96,7 @@ class BenchPlatform final : public Platform {
   void inflate_close(std::uint16_t stream) override { inflaters_.close(stream); }
   void end_program() override {}
   void report_fault(BytesView, std::uint16_t, std::uint16_t) override {}
+  void picture_complete() override {}
   void wait_for_input(int, InputWait) override {}
 
  private:

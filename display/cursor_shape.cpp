@@ -21,8 +21,9 @@ void decode_cursor(const RectangleHeader& h, ServerStream& in, Surface& out) {
   const auto width = static_cast<std::uint64_t>(h.width);
   const auto height = static_cast<std::uint64_t>(h.height);
   const std::uint64_t stride = (width + 7) / 8;
+  const std::size_t size = out.pixel_bytes();
   if (h.width > largest_side || h.height > largest_side) {
-    in.discard(width * height + stride * height);
+    in.discard(width * height * size + stride * height);
     return;
   }
   PointerShape shape;
@@ -36,12 +37,12 @@ void decode_cursor(const RectangleHeader& h, ServerStream& in, Surface& out) {
   std::vector<std::uint8_t> colours(w * rows);
   for (std::size_t r = 0; r < rows; ++r) {
     in.row_turn();
-    in.await(w);
-    const std::uint8_t* pixels = buffer.data(w);
+    in.await(w * size);
+    const std::uint8_t* pixels = buffer.data(w * size);
     std::uint8_t* row = colours.data() + r * w;
     for (std::size_t x = 0; x < w; ++x)
-      row[x] = out.row_colour(pixels[x]);
-    buffer.remove(w);
+      row[x] = out.row_colour_at(pixels + x * size);
+    buffer.remove(w * size);
   }
   const auto mask_row = static_cast<std::size_t>(stride);
   std::vector<std::uint8_t> mask(mask_row * rows);

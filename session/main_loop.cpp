@@ -8,6 +8,7 @@
 #include "rfb/incoming.h"
 #include "session/connect_failure.h"
 #include "session/handshake.h"
+#include "session/unattended.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -29,6 +30,7 @@ void dispatch(Program& p) {
       handle_server_init(p);
       break;
     case ProtocolState::running:
+      p.session.heard_after_pixel_format = true;
       handle_server_message(p);
       break;
   }
@@ -40,19 +42,30 @@ void exit_disconnected(Program& p) {
   p.platform.set_text_mode();
   p.platform.set_colour(7, 0);
   p.platform.print_line("Server disconnected!");
+  // A server that closes at once on the pixel format announced by default
+  // may have refused it (Xtigervnc does): the switch for one that every
+  // server takes is the way on. Said beside the console, which ends as ever.
+  const SessionState& s = p.session;
+  if (s.protocol_state == ProtocolState::running && !s.true_colour && !s.heard_after_pixel_format) {
+    p.platform.advise(
+        "kestrel: the server closed the connection after the pixel format, which it may refuse: "
+        "run kestrel with /COLOR");
+  }
   // A peer that accepted and reset at once may leave no state of 4 or 7 to
   // see; the driver still knows that the connection was open.
   if (!p.session.connection_established && !tcp_was_open(p, p.session.connection_handle)) {
     exit_never_connected(p);
   }
   tcp_close(p, p.session.connection_handle);
-  end_program(p.platform);
+  // A snapshot run whose server went before the picture was whole has failed.
+  end_program(p.platform, ends_at_first_picture(p) && !p.display.coverage.complete ? 1 : 0);
 }
 
 void main_loop_pass(Program& p) {
   SessionState& s = p.session;
   ReceiveBuffer& buffer = s.receive_buffer;
 
+  end_if_picture_late(p);
   const int state = tcp_status(p, s.connection_handle);
   if (state == connection_state::established || state == connection_state::closed_by_peer) {
     s.connection_established = true;
@@ -124,6 +137,7 @@ void install_session_hooks(Program& p) {
     }
     handle_keyboard(q);
     handle_pointer(q);
+    end_if_picture_late(q);
   };
   // Before each row of a rectangle: one keystroke captured, the queue sent
   // only when it holds something, then the pointer.
@@ -133,6 +147,7 @@ void install_session_hooks(Program& p) {
     handle_pointer(q);
   };
   p.hooks.connection_closed = exit_disconnected;
+  p.hooks.picture_complete = first_picture_in;
 }
 
 void main_loop(Program& p) {

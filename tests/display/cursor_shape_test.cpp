@@ -2,6 +2,8 @@
 // pointer is given, in the picture's colours, and the picture left alone.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tests/display/canvas.h"
 
 namespace kestrel {
@@ -33,11 +35,39 @@ const std::vector<std::vector<std::uint8_t>> arrow = {
 };
 const Bytes arrow_mask = Wire{}.u8(0xFF).u8(0xC0).u8(0x81).u8(0x40).u8(0x3C).u8(0x00);
 
+// The arrow's pixels as the wire holds them: one byte each, or four in the
+// order of a little-endian 32-bit format (a played recording's).
+Bytes arrow_pixels(std::size_t size) {
+  Wire w;
+  for (const auto& row : arrow) {
+    for (const std::uint8_t v : row) {
+      if (size == 1) {
+        w.u8(v);
+      } else {
+        w.u8(v).u8(static_cast<std::uint8_t>(255 - v)).u8(static_cast<std::uint8_t>(v * 7)).u8(0);
+      }
+    }
+  }
+  return w;
+}
+
 TEST(Cursor, TheShapeTakesThePicturesColoursAndTheMaskAsSentAndDrawsNothing) {
-  for (const bool true_colour : {false, true}) {
-    SCOPED_TRACE(true_colour ? "/COLOR" : "the designed format");
-    Canvas c(24, 20, 16, true_colour);
-    ASSERT_EQ(c.play(Bytes(cursor_update(4, 1, arrow, arrow_mask)) + "\x02"), std::nullopt);
+  enum class Format { designed, true_colour, recorded_32_bits };
+  for (const Format format : {Format::designed, Format::true_colour, Format::recorded_32_bits}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    Canvas c(24, 20, 16, format == Format::true_colour);
+    if (format == Format::recorded_32_bits) {
+      PixelFormatFields f;
+      f.bits_per_pixel = 32;
+      f.red_max = f.green_max = f.blue_max = 255;
+      f.red_shift = 16;
+      f.green_shift = 8;
+      c.h.p.display.mapping = format_mapping(f, {});
+    }
+    const Bytes pixels = arrow_pixels(format == Format::recorded_32_bits ? 4 : 1);
+    Wire w = testing::update(1);
+    testing::rect(w, 4, 1, 10, 3, cursor).text(pixels).text(arrow_mask);
+    ASSERT_EQ(c.play(Bytes(w) + "\x02"), std::nullopt);
     ASSERT_EQ(c.h.platform.pointer_shapes.size(), 1u);
     const auto& shape = c.h.platform.pointer_shapes[0];
     EXPECT_EQ(shape.width, 10);
@@ -50,7 +80,7 @@ TEST(Cursor, TheShapeTakesThePicturesColoursAndTheMaskAsSentAndDrawsNothing) {
     EXPECT_EQ(c.h.platform.beeps, 1) << "the Bell after it was read in step";
     // The colours a Raw rectangle of the same pixels draws.
     Wire raw = testing::update(1);
-    testing::raw_rectangle(raw, 0, 0, arrow);
+    testing::rect(raw, 0, 0, 10, 3, 0).text(pixels);
     ASSERT_EQ(c.play(raw), std::nullopt);
     std::vector<std::uint8_t> drawn;
     for (const auto& row : c.picture(10, 3)) {
@@ -58,6 +88,7 @@ TEST(Cursor, TheShapeTakesThePicturesColoursAndTheMaskAsSentAndDrawsNothing) {
         drawn.push_back(static_cast<std::uint8_t>(colour));
     }
     EXPECT_EQ(shape.colours, drawn);
+    EXPECT_GT(std::set<std::uint8_t>(drawn.begin(), drawn.end()).size(), 3u);
   }
 }
 

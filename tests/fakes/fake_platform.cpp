@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_platform.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace kestrel::testing {
@@ -125,11 +126,23 @@ void FakePlatform::set_pointer_shape(const PointerShape& shape) {
 }
 
 Bytes FakePlatform::poll_key() {
+  if (keystrokes_held) {
+    // Only an Alt+Esc comes, from among the keys that wait.
+    const auto alt_esc = std::find(keys.begin(), keys.end(), Bytes("\x00\x01", 2));
+    if (alt_esc == keys.end()) return {};
+    keys.erase(alt_esc);
+    return Bytes("\x00\x01", 2);
+  }
   if (on_poll_key) return on_poll_key();
   if (keys.empty()) return {};
   Bytes key = keys.front();
   keys.pop_front();
   return key;
+}
+
+void FakePlatform::hold_keystrokes(bool hold) {
+  keystrokes_held = hold;
+  events.push_back(hold ? "hold_keystrokes on" : "hold_keystrokes off");
 }
 
 float FakePlatform::clock_seconds() {
