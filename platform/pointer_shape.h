@@ -20,9 +20,6 @@ struct PointerShape {
   std::uint16_t hotspot_y = 0;
   std::span<const std::uint8_t> colours;
   std::span<const std::uint8_t> mask;
-
-  bool hidden() const { return width == 0 || height == 0; }
-  std::size_t mask_stride() const { return (std::size_t{width} + 7) / 8; }
 };
 
 }  // namespace kestrel
