@@ -5,10 +5,12 @@ servers.
 Xtigervnc makes its desktop the screen's size (640 x 480, 640 x 464 under
 /INFO) within seconds of the viewer's one SetDesktopSize, as xdpyinfo on its
 display shows, and the picture then is a fresh Raw picture of the whole
-desktop. x11vnc refuses ("not allowed" on the status line) and its desktop
-stays as it was. A scripted server that never sends ExtendedDesktopSize is
-asked nothing; one that does is asked once, with its first screen's id and
-flags, however many layouts it sends after."""
+desktop: 640 x 480 with the viewer in a window of its own on an Xvfb, with
+/MOUSE (so Cursor is asked for too), 640 x 464 headless under /INFO.
+x11vnc refuses ("not allowed" on the status line) and its desktop stays as
+it was. A scripted server that never sends ExtendedDesktopSize is asked
+nothing; one that does is asked once, with its first screen's id and flags,
+however many layouts it sends after."""
 import re
 import shutil
 import subprocess
@@ -24,6 +26,7 @@ from kestrel_testkit.rfb import extended_desktop_size, free_low_port, raw_rect, 
 from kestrel_testkit.scripted_server import ScriptedServer
 from kestrel_testkit.viewer import Kestrel, Run
 from kestrel_testkit.xservers import Desktop
+from mouse_test import VIEWER_DISPLAY, Viewer
 from real_server_test import SCREEN, TOOLS, paint_known_desktop
 
 RESIZE = ["/COLOR", "/ENCODINGS", "/RESIZE"]
@@ -60,10 +63,14 @@ def refused_answer_picture():
 class ResizeOnRealServers(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        xservers.require_programs(["Xtigervnc", "Xvfb", "x11vnc", "xdpyinfo"] + TOOLS)
+        xservers.require_programs(["Xtigervnc", "Xvfb", "x11vnc", "xdpyinfo", "xdotool"] + TOOLS)
         cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
         cls.addClassCleanup(cls.processes.stop_all)
+        viewer, cls.viewer_display = xservers.start_with_displayfd(
+            cls.processes, "Xvfb-viewer",
+            ["Xvfb", "-screen", "0", "%dx%dx24" % VIEWER_DISPLAY, "-nolisten", "tcp"])
+        xservers.check_no_tcp(viewer, "Xvfb-viewer")
 
     def viewer(self, port, args):
         proxy = RecordingProxy(port)
@@ -88,25 +95,37 @@ class ResizeOnRealServers(unittest.TestCase):
         return snapshot(run)
 
     def test_xtigervnc_takes_the_screens_size_from_one_request(self):
-        for info, height in ((False, 480), (True, 464)):
-            with self.subTest(info=info):
+        for window, height in ((True, 480), (False, 464)):
+            with self.subTest(window=window):
                 port, display = start_xtigervnc(self.processes, SCREEN)
                 paint_known_desktop(Desktop(self.processes, display))
-                viewer, proxy, shot = self.viewer(port, RESIZE + (["/INFO"] if info else []))
+                if window:
+                    proxy = RecordingProxy(port)
+                    self.addCleanup(proxy.stop)
+                    viewer = Viewer(self, self.viewer_display, proxy.port, RESIZE + ["/MOUSE"])
+                    started, shot = time.monotonic(), viewer.snapshot
+                else:
+                    viewer, proxy, shot = self.viewer(port, RESIZE + ["/INFO"])
+                    started = viewer.key_time
                 xservers.wait_until("the desktop to become 640 x %d" % height,
                                     lambda: x_screen_size(display) == (640, height),
                                     timeout=RESIZE_SECONDS + 5, step=0.1)
-                seconds = time.monotonic() - viewer.key_time
-                self.assertLess(seconds, RESIZE_SECONDS)
+                self.assertLess(time.monotonic() - started, RESIZE_SECONDS)
                 time.sleep(PICTURE_DELAY)
-                session = self.end(viewer, proxy)
+                if window:
+                    self.assertEqual(viewer.end(), 0, viewer.err)
+                    session = proxy.sessions[-1]
+                    self.assertIsNone(session.error)
+                    self.assertIn(-239, session.encodings)
+                else:
+                    session = self.end(viewer, proxy)
                 first_screen = session.layouts[0][4]
                 self.assertEqual(session.desktop_size_requests,
                                  [(640, height, [(first_screen[0], 0, 0, 640, height,
                                                   first_screen[1])])])
                 self.assertIn((1, 0, 640, height), [layout[:4] for layout in session.layouts])
                 # The picture is the whole new desktop, as Raw gives it afresh.
-                top = 16 if info else 0
+                top = 480 - height
                 drawn = read_png(shot)[2][top:]
                 raw = self.raw_picture(port)[:height]
                 wrong = [(x, y, drawn[y][x], raw[y][x]) for y in range(height)
