@@ -27,6 +27,9 @@ struct Decoder {
   // switch that announces such encodings turns on. Without it the number is
   // unknown, as it always was.
   bool announced_only = false;
+  // A pseudo-encoding: its rectangle carries news, not pixels, so it writes
+  // no status line and leaves the picture as it was.
+  bool pseudo = false;
 };
 
 // The decoder of an encoding number, or none.

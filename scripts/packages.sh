@@ -40,11 +40,13 @@ KESTREL_BUILD_PACKAGES=(
 # Checking the Debian packages scripts/package builds (the build list makes them).
 KESTREL_PACKAGE_PACKAGES=(lintian)
 
-# The real VNC servers and X tools the end-to-end tests start on 127.0.0.1.
+# The real VNC servers and X tools the end-to-end tests start on 127.0.0.1;
+# libXfixes reads the cursor a display shows, libXcursor gives SDL colour cursors.
 KESTREL_SERVER_PACKAGES=(
   xvfb x11vnc tightvncserver tigervnc-standalone-server xfonts-base
   x11-xserver-utils x11-apps x11-utils xdotool libxtst6 tmux iproute2 procps
   tigervnc-tools openssl
+  xterm libxfixes3 libxcursor1
 )
 
 # The static checks of scripts/lint (clang-tidy is Debian 12's clang-tidy-14).
