@@ -49,6 +49,8 @@ class FakePlatform : public Platform {
   // host that clipboard_change hands out, one per call, in order.
   bool clipboard = false;
   std::deque<Bytes> host_copies;
+  // Whether the screen has a pointer whose shape the program may set (a window's).
+  bool shapes_pointer = false;
 
   // --- What the test reads back ---
   Bytes console;                    // every byte written, "\n" where a line ended
@@ -88,6 +90,12 @@ class FakePlatform : public Platform {
   std::vector<std::uint16_t> deflate_closed;
   // Every text set_clipboard was given, in order.
   std::vector<Bytes> clipboard_sets;
+  // Every pointer shape set, copied, in order.
+  struct Shape {
+    std::uint16_t width, height, hotspot_x, hotspot_y;
+    std::vector<std::uint8_t> colours, mask;
+  };
+  std::vector<Shape> pointer_shapes;
 
   // Console lines: the transcript split at line ends (the last, unfinished one included).
   std::vector<std::string> lines() const;
@@ -111,6 +119,8 @@ class FakePlatform : public Platform {
   void copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t to_column, std::int16_t to_row) override;
   void set_palette(std::int16_t index, std::int32_t rgb) override;
+  bool can_shape_pointer() override { return shapes_pointer; }
+  void set_pointer_shape(const PointerShape& shape) override;
   Bytes poll_key() override;
   void hold_keystrokes(bool hold) override;
   float clock_seconds() override;

@@ -6,7 +6,8 @@
 //   bit 3: the handshake is played first and the stream starts in the running state
 //   bit 4: "/PASSWORD", answered with a typed password
 //   bit 5: a password saved before the start, given without a prompt
-//   bit 6: "/ENCODINGS": CopyRect, Hextile, Zlib, ZRLE and the pseudo-encodings;
+//   bit 6: "/ENCODINGS /RESIZE": CopyRect, Hextile, Zlib, ZRLE and the
+//          pseudo-encodings (Cursor among them), and a SetDesktopSize request;
 //          and "/CLIP" with a host clipboard: cut text in both forms
 //   bit 7: "/KEYS", a view that pans over a desktop larger than the screen
 #include <cstddef>
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     (mode & 16 ? "/PASSWORD" : "") + (mode & 128 ? "/KEYS" : "");
   if (mode & 64) {
     h.p.settings.switches.set_value("/ENCODINGS", "");
-    if (!(mode & 4)) h.platform.tail += "/CLIP";  // "/DEBUG" counts only alone
+    h.platform.tail += "/RESIZE/CLIP";
     h.platform.clipboard = true;
     h.platform.host_copies = {"copied on the host\n\xE2\x82\xAC"};
   }
