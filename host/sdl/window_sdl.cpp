@@ -332,7 +332,8 @@ class SdlWindow final : public Window {
   }
 
   void set_pointer_shape(const PointerShape& shape) override {
-    Shape& kept = shape_.emplace();
+    shape_ = Shape{};
+    Shape& kept = *shape_;
     kept.width = shape.width;
     kept.height = shape.height;
     kept.hotspot_x = shape.hotspot_x;
