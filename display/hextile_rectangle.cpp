@@ -37,7 +37,7 @@ struct BytePixels {
 struct WidePixels {
   std::size_t size;
   static std::uint8_t colour(const Surface& out, const std::uint8_t* pixel) {
-    return out.solid_colour_at(pixel);
+    return out.row_colour_at(pixel);
   }
   static void row(Surface& out, const Box& tile, std::int64_t r, const std::uint8_t* pixels) {
     out.put_pixels(tile.x, tile.y + r, pixels, static_cast<std::size_t>(tile.width));
