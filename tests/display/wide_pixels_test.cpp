@@ -338,7 +338,7 @@ TEST(WidePixels, ThreeByteCpixelsByHand) {
        Wire{}.u8(0).u8(0).u8(0xAA)},
   };
   for (const Case& c : cases) {
-    const Bytes white("\xFF\xFF\xFF", 3), grey("\x55\x55\x55", 3);
+    const Bytes white(3, '\xFF'), grey(3, '\x55');
     const Bytes raw = Bytes(1, '\0') + c.red + c.blue + white + grey;
     const Bytes one(1, '\0');  // a run's length byte: one pixel
     const Bytes runs = Bytes(1, '\x80') + c.red + one + c.blue + one + white + one + grey + one;
