@@ -86,10 +86,12 @@ namespace {
 // the keystroke keeps its place (and its flags).
 bool send_keystroke(Program& p, BytesView entry) {
   KeyboardState& k = p.keyboard;
-  if (!k.whole_keyboard)
+  if (!k.whole_keyboard) {
+    if (k.view_only) return true;
     return tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(entry)));
+  }
   const std::uint8_t flags = k.key_flags.empty() ? 0 : byte_at(k.key_flags, 0);
-  if (pan_by_key(p, entry, flags)) {
+  if (pan_by_key(p, entry, flags) || k.view_only) {
     if (!k.key_flags.empty()) k.key_flags.erase(0, 1);
     return true;
   }

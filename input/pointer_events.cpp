@@ -148,7 +148,8 @@ void handle_pointer(Program& p) {
   if (!s.enabled || p.session.protocol_state != ProtocolState::running) return;
   const Bytes events = pointer_events(s, read_mouse(p), p.session.status_line_height,
                                       p.session.view_x, p.session.view_y);
-  if (!events.empty()) tcp_put(p, p.session.connection_handle, events);
+  // "/VIEW": the pointer still pans at an edge, but the server hears nothing of it.
+  if (!events.empty() && !p.keyboard.view_only) tcp_put(p, p.session.connection_handle, events);
   if (p.session.panning) pan_at_edge(p);
 }
 

@@ -10,6 +10,9 @@ struct KeyboardState {
   Bytes key_queue;
   // "/KEYS": keystrokes go out as the keys of an X keyboard, modifiers and all.
   bool whole_keyboard = false;
+  // "/VIEW": no key event goes to the server; Alt+Esc, panning and the fault
+  // switch of the first key work as ever.
+  bool view_only = false;
   // With "/KEYS", the BIOS keyboard flags as they stood when each entry of
   // key_queue was captured, one byte per entry.
   Bytes key_flags;

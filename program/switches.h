@@ -54,6 +54,7 @@ inline constexpr SwitchRow switch_rows[] = {
     {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons, wheel"},
     {"/PASSWORD", 'p', "password", "ask for the password when the server wants one"},
     {"/EOF", 'e', "eof", "end once input has ended and the picture is in"},
+    {"/VIEW", 0, "view-only", "send no key or pointer event: only watch"},
     {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch",
      SwitchKind::whole_tail},
 };

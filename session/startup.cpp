@@ -90,6 +90,7 @@ void start_up(Program& p) {
   p.platform.print_line("");
   s.status_line_height = 0;
   p.keyboard.whole_keyboard = p.settings.switches.on("/KEYS");
+  p.keyboard.view_only = p.settings.switches.on("/VIEW");
   if (s.server_host.empty()) s.server_host = p.settings.default_server_address;
   if (s.server_port == 0) s.server_port = default_port;
   tcp_close(p, 0);
