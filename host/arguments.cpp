@@ -32,6 +32,7 @@ constexpr HelpItem key_table[] = {
     {"Esc Esc", "Alt+Esc at a terminal: Esc twice within half a second"},
     {"any key", "ends the 15-second wait, unsent; Esc Esc only ends it"},
     {"Scroll Lock", "on, with /KEYS: the cursor keys pan a larger desktop"},
+    {"Ctrl+Alt+End", "with /KEYS: Ctrl+Alt+Delete to the server"},
 };
 
 constexpr HelpItem server_forms[] = {

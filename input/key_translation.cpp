@@ -197,6 +197,10 @@ std::vector<KeyAction> translate_keystroke(BytesView keystroke, std::uint8_t hel
   if (!key) return {};
   const std::uint8_t modifiers =
       key->modifiers | (held & flags::shift ? shift : 0) | (held & (ctrl | alt));
+  // The host keeps Ctrl+Alt+Delete for itself; Ctrl+Alt+End stands for it,
+  // as in the remote-desktop programs.
+  if (key->keysym == xk::end && (modifiers & ctrl) && (modifiers & alt))
+    return around(modifiers, xk::delete_key);
   return around(modifiers, modifiers & shift && key->shifted ? key->shifted : key->keysym);
 }
 
