@@ -33,6 +33,7 @@ constexpr HelpItem key_table[] = {
     {"any key", "ends the 15-second wait, unsent; Esc Esc only ends it"},
     {"Scroll Lock", "on, with /KEYS: the cursor keys pan a larger desktop"},
     {"Ctrl+Alt+End", "with /KEYS: Ctrl+Alt+Delete to the server"},
+    {"Alt+Enter", "with /KEYS or /FULL: full screen on or off (window)"},
 };
 
 constexpr HelpItem server_forms[] = {

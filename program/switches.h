@@ -50,11 +50,12 @@ constexpr bool takes_value(SwitchKind kind) {
 inline constexpr SwitchRow switch_rows[] = {
     {"/INFO", 'i', "info", "a status line on the top row for each rectangle"},
     {"/COLOR", 'c', "color", "8-bit true colour, each pixel the nearest of 16"},
-    {"/KEYS", 'k', "keys", "each key as an X keyboard sends it, modifiers too"},
+    {"/KEYS", 'k', "keys", "keys as an X keyboard sends them, modifiers too"},
     {"/MOUSE", 'm', "mouse", "send the window's pointer: moves, buttons, wheel"},
     {"/PASSWORD", 'p', "password", "ask for the password when the server wants one"},
     {"/EOF", 'e', "eof", "end once input has ended and the picture is in"},
     {"/VIEW", 0, "view-only", "send no key or pointer event: only watch"},
+    {"/FULL", 0, "fullscreen", "start in full screen; Alt+Enter toggles it"},
     {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch",
      SwitchKind::whole_tail},
 };

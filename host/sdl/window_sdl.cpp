@@ -201,7 +201,9 @@ class SdlWindow final : public Window {
 
   void present(const ScreenModel& screen, int top, int bottom) override {
     // The picture is scaled here, by a whole factor that fits the window, so
-    // that the renderer only copies: no stretching, no filtering.
+    // that the renderer only copies: no stretching, no filtering. In full
+    // screen the renderer stretches that to fill the screen's height or
+    // width, its aspect kept, each pixel the nearest one.
     int out_w = 0;
     int out_h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
@@ -225,9 +227,14 @@ class SdlWindow final : public Window {
     top = std::max(top, 0);
     bottom = std::min(bottom, ScreenModel::height - 1);
     if (top <= bottom) update_rows(screen, top, bottom);
-    picture_ = SDL_Rect{(out_w - ScreenModel::width * scale_) / 2,
-                        (out_h - ScreenModel::height * scale_) / 2, ScreenModel::width * scale_,
-                        ScreenModel::height * scale_};
+    int shown_w = ScreenModel::width * scale_;
+    int shown_h = ScreenModel::height * scale_;
+    if (full_screen_) {
+      // The larger of the two fits, in whole pixels of the output.
+      shown_w = std::min(out_w, out_h * ScreenModel::width / ScreenModel::height);
+      shown_h = shown_w * ScreenModel::height / ScreenModel::width;
+    }
+    picture_ = SDL_Rect{(out_w - shown_w) / 2, (out_h - shown_h) / 2, shown_w, shown_h};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &picture_);
@@ -251,6 +258,12 @@ class SdlWindow final : public Window {
           break;
         case SDL_KEYDOWN: {
           text_taken_ = false;
+          if (alt_enter_toggles_ && event.key.keysym.sym == SDLK_RETURN &&
+              (event.key.keysym.mod & KMOD_ALT) && !(event.key.keysym.mod & KMOD_MODE)) {
+            if (event.key.repeat == 0) set_full_screen(!full_screen_);
+            text_taken_ = true;
+            break;
+          }
           flags_ = bios_flags(event.key.keysym.mod);
           if (auto key = keystroke_of(event.key.keysym.sym, event.key.keysym.mod)) {
             keys.push_back({*key, flags_});
@@ -308,19 +321,31 @@ class SdlWindow final : public Window {
     return bios_flags(SDL_GetModState());
   }
 
+  void set_full_screen(bool on) override {
+    if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
+    full_screen_ = on;
+    needs_present_ = true;
+  }
+
+  void set_alt_enter_toggles(bool on) override {
+    alt_enter_toggles_ = on;
+  }
+
   void set_pointer_sink(PointerSink* sink) override {
     sink_ = sink;
   }
 
  private:
-  // A pointer place in the window as screen pixels: the picture is drawn at
-  // a whole scale with its margins (see present); beside it, the place is
-  // held at its edge.
+  // A pointer place in the window as screen pixels: the picture is drawn
+  // with its margins where present put it, at a whole scale or, in full
+  // screen, at any; beside it, the place is held at its edge.
   int on_screen_x(int x) const {
-    return std::clamp((x - picture_.x) / std::max(scale_, 1), 0, ScreenModel::width - 1);
+    return std::clamp((x - picture_.x) * ScreenModel::width / std::max(picture_.w, 1), 0,
+                      ScreenModel::width - 1);
   }
   int on_screen_y(int y) const {
-    return std::clamp((y - picture_.y) / std::max(scale_, 1), 0, ScreenModel::height - 1);
+    return std::clamp((y - picture_.y) * ScreenModel::height / std::max(picture_.h, 1), 0,
+                      ScreenModel::height - 1);
   }
   // The driver's number of an SDL button, or -1 for one a PC mouse does not have.
   static int mouse_button(Uint8 button) {
@@ -412,6 +437,8 @@ class SdlWindow final : public Window {
   bool text_taken_ = false;
   std::uint8_t flags_ = 0;  // at the latest key press
   bool close_sent_ = false;
+  bool full_screen_ = false;
+  bool alt_enter_toggles_ = false;
   PointerSink* sink_ = nullptr;
 };
 
