@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "resident/connection.h"
+#include "resident/name_lookup.h"
 
 namespace kestrel::resident {
 namespace {
@@ -19,9 +22,12 @@ constexpr std::size_t chunk_size = 4096;
 }  // namespace
 
 struct ResidentDriver::Impl {
-  explicit Impl(FarMemory& m) : memory(m) { memory.segment(segment); }
+  Impl(FarMemory& m, NameLookup::Resolver resolver) : memory(m), lookup(std::move(resolver)) {
+    memory.segment(segment);
+  }
 
   FarMemory& memory;
+  NameLookup lookup;
   bool unloaded = false;
   std::array<std::unique_ptr<Connection>, max_handles> connections;  // handle h at h - 1
 
@@ -170,6 +176,41 @@ struct ResidentDriver::Impl {
     return code;
   }
 
+  std::uint8_t start_lookup(const RegisterBlock& in) {
+    if (in.cx == 0 || in.cx > 255) return error::err_badcall;
+    std::string name;
+    for (std::uint16_t i = 0; i < in.cx; ++i)
+      name.push_back(static_cast<char>(memory.read(in.es, static_cast<std::uint16_t>(in.di + i))));
+    lookup.start(std::move(name), ticks_to_duration(in.dx));
+    return error::none;
+  }
+
+  void lookup_state(RegisterBlock& out) {
+    Address address{};
+    std::uint8_t st = state::none;
+    std::uint8_t code = error::none;
+    switch (lookup.state(address)) {
+      case NameLookup::State::idle:
+        code = error::err_badsession;
+        break;
+      case NameLookup::State::under_way:
+        st = state::opening;
+        break;
+      case NameLookup::State::found:
+        st = state::established;
+        out.di = static_cast<std::uint16_t>(address[0] | address[1] << 8);
+        out.si = static_cast<std::uint16_t>(address[2] | address[3] << 8);
+        break;
+      case NameLookup::State::not_found:
+        code = error::err_critical;
+        break;
+      case NameLookup::State::timed_out:
+        code = error::err_timeout;
+        break;
+    }
+    out.dx = static_cast<std::uint16_t>(st << 8 | code);
+  }
+
   void status(const RegisterBlock& in, RegisterBlock& out) {
     Connection* c = find(in.bx);
     std::uint8_t st = state::none;
@@ -188,7 +229,8 @@ struct ResidentDriver::Impl {
   }
 };
 
-ResidentDriver::ResidentDriver(FarMemory& memory) : impl_(std::make_unique<Impl>(memory)) {}
+ResidentDriver::ResidentDriver(FarMemory& memory, NameLookup::Resolver resolver)
+    : impl_(std::make_unique<Impl>(memory, std::move(resolver))) {}
 
 ResidentDriver::~ResidentDriver() = default;
 
@@ -233,6 +275,12 @@ void ResidentDriver::interrupt(const RegisterBlock& in, RegisterBlock& out) {
     case function::status:
       d.status(in, out);
       return;  // DH and DL are both its own
+    case function::name_lookup:
+      code = d.start_lookup(in);
+      break;
+    case function::name_lookup_state:
+      d.lookup_state(out);
+      return;
     default:
       code = error::err_badcall;
       break;

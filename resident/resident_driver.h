@@ -15,6 +15,7 @@
 #include "platform/far_memory.h"
 #include "platform/tcp_driver.h"
 #include "platform/types.h"
+#include "resident/name_lookup.h"
 
 namespace kestrel::resident {
 
@@ -41,7 +42,8 @@ class ResidentDriver {
   // The driver's own segment in far memory (configuration and status records).
   static constexpr std::uint16_t segment = 0xC800;
 
-  explicit ResidentDriver(FarMemory& memory);
+  // resolver: how names are looked up (the host's resolver, or a test's).
+  explicit ResidentDriver(FarMemory& memory, NameLookup::Resolver resolver = resolve_ipv4);
   ~ResidentDriver();
   ResidentDriver(const ResidentDriver&) = delete;
   ResidentDriver& operator=(const ResidentDriver&) = delete;
@@ -73,6 +75,9 @@ class ResidentDriver {
   //   status       DH state, DL error, AX received bytes waiting, ES:DI the
   //                handle's status record. A close by the peer is reported
   //                only once every byte before it has been read.
+  //   name lookup  starts looking up the name at ES:DI (CX bytes) on a
+  //                thread of its own, given DX ticks; never waits.
+  //   lookup state DH and DL as tcp_driver.h has them, DI and SI the address.
   void interrupt(const RegisterBlock& in, RegisterBlock& out);
 
   // Appends the sockets whose readiness should end the host's input wait

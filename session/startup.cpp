@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "input/key_events.h"
 #include "platform/build_line.h"
 #include "program/program.h"
 #include "session/main_loop.h"
@@ -15,6 +16,7 @@ namespace {
 
 constexpr std::int16_t driver_timeout_seconds = 5;
 constexpr std::int16_t default_port = 5900;
+constexpr int lookup_poll_ms = 20;
 
 constexpr BytesView no_address_line =
     "No IPv4 address: type four numbers 0-255 with dots, as 127.0.0.1.";
@@ -48,7 +50,7 @@ void ask_for_server(Program& p) {
     const ServerAddress server = split_server_address(line);
     // An empty line is the default address, as it always was.
     if (server.problem == ServerAddress::Problem::no_host ||
-        (!line.empty() && !gives_address(server.host))) {
+        (!line.empty() && !is_host_name(server.host) && !gives_address(server.host))) {
       p.platform.print_line(no_address_line);
       continue;
     }
@@ -67,6 +69,31 @@ void ask_for_server(Program& p) {
     p.platform.print_line("VNC port: " + std::to_string(server.port));
     p.platform.print_line("VNC disp: " + std::to_string(server.display));
     return;
+  }
+}
+
+// A server given by name: its address, looked up through the driver before
+// the connection is opened, bounded by the driver's time-out. The keyboard
+// stays live meanwhile: keys wait for the session, and Alt+Esc (Esc Esc at a
+// terminal) ends the program at once. A name with no address ends the start.
+void look_up_server_name(Program& p) {
+  SessionState& s = p.session;
+  tcp_lookup_name(p, s.server_host);
+  for (;;) {
+    Bytes address;
+    const int state = tcp_lookup_state(p, address);
+    if (state == connection_state::established) {
+      s.server_host = address;
+      return;
+    }
+    if (state != connection_state::opening) {
+      const bool timed_out = p.driver.last_error == driver_error::err_timeout;
+      p.platform.print_line("Could not find an IPv4 address for " + s.server_host +
+                            (timed_out ? ": the lookup timed out." : "."));
+      end_program(p.platform, 1);
+    }
+    hold_keyboard(p);
+    p.platform.wait_for_input(lookup_poll_ms, InputWait::keyboard);
   }
 }
 
@@ -93,6 +120,7 @@ void start_up(Program& p) {
   p.keyboard.view_only = p.settings.switches.on("/VIEW");
   if (s.server_host.empty()) s.server_host = p.settings.default_server_address;
   if (s.server_port == 0) s.server_port = default_port;
+  if (is_host_name(s.server_host)) look_up_server_name(p);
   tcp_close(p, 0);
   s.connection_handle = tcp_open(p, s.server_host, static_cast<std::uint16_t>(s.server_port));
 }
