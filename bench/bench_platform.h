@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "host/zlib_streams.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
 
@@ -44,6 +45,10 @@ class BenchPlatform final : public Platform {
                 std::int16_t colour) override {
     screen.fill_box(column1, row1, column2, row2, colour);
   }
+  void copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
+                std::int16_t to_column, std::int16_t to_row) override {
+    screen.copy_box(column1, row1, column2, row2, to_column, to_row);
+  }
   void set_palette(std::int16_t index, std::int32_t rgb) override {
     screen.set_palette(index, rgb);
   }
@@ -76,6 +81,13 @@ class BenchPlatform final : public Platform {
   bool password_saved() override { return false; }
   Bytes read_password(BytesView) override { return {}; }
   void des_encrypt(const std::array<std::uint8_t, 8>&, std::span<std::uint8_t>) override {}
+  std::uint16_t inflate_open() override { return inflaters_.open(); }
+  InflateResult inflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                        std::span<std::uint8_t> output) override {
+    return inflaters_.inflate(stream, input, output);
+  }
+  void inflate_reset(std::uint16_t stream) override { inflaters_.reset(stream); }
+  void inflate_close(std::uint16_t stream) override { inflaters_.close(stream); }
   void end_program() override {}
   void report_fault(BytesView, std::uint16_t, std::uint16_t) override {}
   void wait_for_input(int, InputWait) override {}
@@ -84,6 +96,7 @@ class BenchPlatform final : public Platform {
   std::array<std::uint8_t, 0x10000> data_{};
   std::span<const std::uint8_t> stream_;
   std::size_t served_ = 0;
+  host::ZlibStreams inflaters_;
 };
 
 }  // namespace kestrel::bench

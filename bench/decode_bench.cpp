@@ -6,23 +6,29 @@
 //
 // Names: <kind>/<case>; scripts/bench turns the medians into ratios.
 //   copy     memcpy of the update's bytes
-//   update   one main_loop_pass that reads and draws the whole update
+//   update   one main_loop_pass that reads and draws the whole update (for
+//            zlib/ and zrle/, the inflating included, each pass on a fresh
+//            stream as the update's data begins one)
 //   reads    the update's bytes through tcp_get into receive_buffer and out again
 //   points   the Raw pixels drawn with one virtual plot_point each (the program's way)
 //   rows     the Raw pixels mapped by the table and stored a row at a time (the
 //            platform call proposed for whole rows)
 //   rows-arithmetic  the same with the colour computed by multiply and shift
+//   inflate  a Zlib or ZRLE update's data only inflated, into a window of the
+//            program's size, and dropped: what any viewer pays before drawing
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bench/bench_platform.h"
 #include "bench/streams.h"
+#include "display/pixel_mapping.h"
 #include "display/raw_rectangle.h"
 #include "program/program.h"
 #include "session/main_loop.h"
@@ -57,6 +63,8 @@ struct Session {
     p.session.viewport_width = 640;
     p.session.viewport_height = 480;
     p.session.raw_pixel_divisor = 17.0f;
+    choose_pixel_mapping(p);
+    p.display.whole_encoding_numbers = true;  // Zlib and ZRLE are decoded
     p.session.protocol_state = ProtocolState::running;
     platform.set_graphics_mode();
   }
@@ -64,6 +72,9 @@ struct Session {
   // One pass over a fresh copy of the stream; false when it did not consume it all.
   bool pass(const Stream& stream) {
     platform.serve(stream);
+    // The streams' data starts a zlib stream of its own each time.
+    for (std::uint16_t s : {p.display.inflating.zlib_stream, p.display.inflating.zrle_stream})
+      if (s != 0) platform.inflate_reset(s);
     main_loop_pass(p);
     return platform.drained() && p.session.receive_buffer.empty();
   }
@@ -86,10 +97,11 @@ void copy_bytes(benchmark::State& state, const Stream& stream) {
 }
 
 // Whether the screen shows the Raw picture of width x height at 0, 0.
-bool shows_raw_picture(const ScreenModel& screen, int width, int height) {
+bool shows_raw_picture(const ScreenModel& screen, int width, int height,
+                       PixelRule rule = picture_value) {
   for (int row = 0; row < std::min(height, ScreenModel::height); ++row) {
     for (int column = 0; column < std::min(width, ScreenModel::width); ++column) {
-      if (screen.pixel(column, row) != raw_pixel_colour(picture_value(column, row))) return false;
+      if (screen.pixel(column, row) != raw_pixel_colour(rule(column, row))) return false;
     }
   }
   return true;
@@ -110,14 +122,15 @@ ScreenModel rre_reference(const Stream& stream) {
 }
 
 void whole_update(benchmark::State& state, const Stream& stream, const ScreenModel* expected,
-                  int raw_width, int raw_height) {
+                  int raw_width, int raw_height, PixelRule rule = picture_value) {
   auto session = std::make_unique<Session>();
   if (!session->pass(stream)) {
     state.SkipWithError("the pass did not consume the whole update");
     return;
   }
-  const bool right = expected ? session->platform.screen.pixels() == expected->pixels()
-                              : shows_raw_picture(session->platform.screen, raw_width, raw_height);
+  const bool right = expected
+                         ? session->platform.screen.pixels() == expected->pixels()
+                         : shows_raw_picture(session->platform.screen, raw_width, raw_height, rule);
   if (!right) {
     state.SkipWithError("the picture drawn is not the one sent");
     return;
@@ -277,6 +290,52 @@ void register_rre(const std::string& name, int width, int height, std::uint32_t 
   });
 }
 
+// The compressed data of a one-rectangle update through the platform's
+// inflater, a window at a time, nothing drawn.
+void inflate_only(benchmark::State& state, const Stream& stream) {
+  constexpr std::size_t data_starts = update_header_size + 4;
+  BenchPlatform platform;
+  const std::uint16_t handle = platform.inflate_open();
+  std::vector<std::uint8_t> window(inflate_window_size);
+  std::size_t inflated = 0;
+  for (auto _ : state) {
+    platform.inflate_reset(handle);
+    std::span<const std::uint8_t> input(stream.data() + data_starts, stream.size() - data_starts);
+    inflated = 0;
+    for (;;) {
+      const InflateResult r = platform.inflate(handle, input, window);
+      input = input.subspan(r.consumed);
+      inflated += r.produced;
+      if (r.status != InflateStatus::ok || r.produced < window.size()) break;
+    }
+    benchmark::ClobberMemory();
+  }
+  if (inflated == 0) state.SkipWithError("nothing inflated");
+  state.counters["inflated"] = static_cast<double>(inflated);
+  set_bytes(state, stream.size());
+}
+
+// The same pixels as Raw, Zlib and ZRLE, for their costs side by side.
+void register_compressed(const std::string& picture, PixelRule rule) {
+  const std::string size = "640x480-" + picture;
+  const struct {
+    std::string name;
+    Stream (*make)(int, int, PixelRule);
+  } kinds[] = {{"raw/", raw_update}, {"zlib/", zlib_update}, {"zrle/", zrle_update}};
+  for (const auto& kind : kinds) {
+    const Stream& stream = keep(kind.make(640, 480, rule));
+    const std::string name = kind.name + size;
+    benchmark::RegisterBenchmark(("copy/" + name).c_str(),
+                                 [&stream](benchmark::State& s) { copy_bytes(s, stream); });
+    benchmark::RegisterBenchmark(("update/" + name).c_str(), [&stream, rule](auto& s) {
+      whole_update(s, stream, nullptr, 640, 480, rule);
+    });
+    if (kind.name == "raw/") continue;
+    benchmark::RegisterBenchmark(("inflate/" + name).c_str(),
+                                 [&stream](benchmark::State& s) { inflate_only(s, stream); });
+  }
+}
+
 void register_all() {
   register_raw(640, 480, true);
   for (int side : {64, 128, 256})
@@ -288,6 +347,10 @@ void register_all() {
   for (std::uint32_t count : {1u, 10u, 100u, 1000u, 10000u, 100000u}) {
     register_rre("rre/8x8-" + std::to_string(count), 8, 8, count, 8);
   }
+  // A desktop of windows and text, what the compressed encodings are for, and
+  // the grainy picture, which is about the worst for them.
+  register_compressed("desktop", desktop_value);
+  register_compressed("picture", picture_value);
 }
 
 }  // namespace

@@ -98,6 +98,18 @@ def decode_figures(m):
         marginal.append((m[nb]["ns"] - m[na]["ns"]) / (m[nb]["bytes"] - m[na]["bytes"]))
     f["rre_marginal_per_byte_over_last"] = {
         "%d-%d" % (a, b): v / marginal[-1] for (a, b), v in zip(zip(counts, counts[1:]), marginal)}
+    # The compressed encodings on the same 640 x 480 pixels as a Raw update:
+    # the time of a whole update against Raw's, and against inflating its
+    # data alone (what any viewer pays before it draws a pixel).
+    f["compressed_update_over_raw"] = {}
+    f["compressed_update_over_inflate"] = {}
+    for picture in ("desktop", "picture"):
+        raw_ns = m["update/raw/640x480-" + picture]["ns"]
+        for kind in ("zlib", "zrle"):
+            name = "%s/640x480-%s" % (kind, picture)
+            f["compressed_update_over_raw"][name] = m["update/" + name]["ns"] / raw_ns
+            f["compressed_update_over_inflate"][name] = (m["update/" + name]["ns"] /
+                                                         m["inflate/" + name]["ns"])
     f["median_ns"] = {k: round(v["ns"], 1) for k, v in m.items()}
     return f
 
@@ -125,7 +137,7 @@ def main():
     parser.add_argument("--stream-rounds", type=int, default=7, help="frame-rate rounds")
     parser.add_argument("--window-rounds", type=int, default=3, help="CPU-per-frame rounds")
     parser.add_argument("--only", help="end-to-end parts to run, of "
-                        "stream,window,idle,memory,latency,first (default: all)")
+                        "stream,window,idle,memory,latency,first,bytes (default: all)")
     parser.add_argument("--skip-e2e", action="store_true")
     args = parser.parse_args()
 
@@ -153,6 +165,12 @@ def main():
     rows.append(("Raw cost of one more byte / last step",
                  " ".join("%s:%.2f" % kv for kv in d["raw_marginal_per_byte_over_last"].items()),
                  "constant", ""))
+    rows.append(("Zlib/ZRLE 640x480 update / Raw update of the same pixels",
+                 " ".join("%s:%.2f" % kv for kv in d["compressed_update_over_raw"].items()),
+                 "measured", ""))
+    rows.append(("  / inflating its data alone",
+                 " ".join("%s:%.2f" % kv for kv in d["compressed_update_over_inflate"].items()),
+                 "measured", ""))
     rre_growth = d["rre_per_byte_over_100000"]
     rows.append(("RRE time per byte / that of 100000",
                  " ".join("%s:%.2f" % kv for kv in rre_growth.items()), "constant", ""))
@@ -166,6 +184,7 @@ def main():
         rows.append(("end-to-end figures", "not run: no kestrel executable at " + kestrel, "", ""))
     else:
         os.environ["KESTREL_BIN"] = kestrel
+        import encoding_bytes
         import first_picture
         import frame_stream
         import idle
@@ -178,6 +197,20 @@ def main():
             return want is None or part in want
 
         try:
+            if doing("bytes"):
+                print("bytes for the same activity: Raw/RRE, /ENCODINGS, vncviewer ...",
+                      file=sys.stderr)
+                b = encoding_bytes.measure(seconds=30, kestrel=kestrel)
+                results["bytes"] = b
+                rows.append(("server bytes, 30 s of activity: /ENCODINGS / Raw and RRE",
+                             "%.3f (%d / %d)" % (b["encodings_over_raw"],
+                                                 b["encodings"]["bytes"], b["raw"]["bytes"]),
+                             "<= 0.25", verdict(b["encodings_over_raw"] <= 0.25)))
+                rows.append(("  /ENCODINGS / TigerVNC vncviewer, 8 bpp, ZRLE",
+                             "%.3f (%d / %d)" % (b["encodings_over_tigervnc"],
+                                                 b["encodings"]["bytes"], b["tigervnc"]["bytes"]),
+                             "<= 1.2", verdict(b["encodings_over_tigervnc"] <= 1.2)))
+
             if doing("stream"):
                 print("frames per second against the bare reader ...", file=sys.stderr)
                 s = stream_fps.measure(rounds=args.stream_rounds, build=build)

@@ -1,22 +1,22 @@
-// Raw rectangles: one byte per pixel, drawn point by point, row by row, with
-// a top-up and a keyboard turn before every row.
+// Raw rectangles: one byte per pixel, row by row, with the user's turn before
+// every row.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 namespace kestrel {
 
-struct Program;
 struct RectangleHeader;
+class ServerStream;
+class Surface;
 
-// The colour index of a Raw pixel value: the value divided by 17, rounded
-// (no value falls halfway, 17 being odd). One table for all 256 values.
+// The colour index of a Raw pixel value in the palette format: the value
+// divided by 17, rounded (no value falls halfway, 17 being odd).
 std::uint8_t raw_pixel_colour(std::uint8_t value);
 
 // Expects the rectangle's pixels next in the stream (its header already
-// consumed); consumes exactly width x height bytes as they arrive. The keyboard
-// has its turn before every row, so Alt+Esc may end the program here.
-void draw_raw_rectangle(Program& p, const RectangleHeader& header);
+// consumed); consumes exactly width x height bytes as they arrive. The row
+// turn before every row may end the program (Alt+Esc).
+void decode_raw(const RectangleHeader& header, ServerStream& in, Surface& out);
 
 }  // namespace kestrel

@@ -3,12 +3,13 @@
 
 namespace kestrel {
 
-struct Program;
 struct RectangleHeader;
+class ServerStream;
+class Surface;
 
 // Expects the RRE data next in the stream (the rectangle's header already
 // consumed): the subrectangle count, the background, then 9 bytes each;
 // consumes exactly that, as it arrives.
-void draw_rre_rectangle(Program& p, const RectangleHeader& header);
+void decode_rre(const RectangleHeader& header, ServerStream& in, Surface& out);
 
 }  // namespace kestrel

@@ -4,9 +4,10 @@
 #include <string>
 
 #include "display/colour_map.h"
-#include "display/raw_rectangle.h"
-#include "display/rre_rectangle.h"
+#include "display/decoders.h"
+#include "display/desktop_size.h"
 #include "display/status_line.h"
+#include "display/surface.h"
 #include "program/program.h"
 #include "rfb/incoming.h"
 #include "rfb/messages.h"
@@ -83,17 +84,33 @@ void handle_framebuffer_update(Program& p) {
   for (std::int32_t i = 1; i <= rectangles; ++i) {
     await_bytes(p, rectangle_header_size);
     const RectangleHeader header = read_rectangle_header(buffer);
-    if (header.encoding == encoding::raw) p.display.encoding_name = "Raw";
-    if (header.encoding == encoding::rre) p.display.encoding_name = "RRE";
+    if (p.display.whole_encoding_numbers) {
+      // Pseudo-rectangles carry news, not pixels, and write no status line.
+      if (header.encoding_value == encoding::last_rect) break;
+      if (header.encoding_value == encoding::desktop_size) {
+        handle_desktop_size(p, header);
+        continue;
+      }
+      if (header.encoding_value == encoding::extended_desktop_size) {
+        handle_extended_desktop_size(p, header);
+        continue;
+      }
+    }
+    const Decoder* decoder = decoder_for(p, header);
+    if (decoder) p.display.encoding_name = decoder->name;
     if (p.session.status_line_height > 0) step(p.guard, [&] { show_status_line(p, header); });
-    if (header.encoding == encoding::raw) {
-      draw_raw_rectangle(p, header);
-    } else if (header.encoding == encoding::rre) {
-      draw_rre_rectangle(p, header);
-    } else {
+    if (!decoder) {
       // Its length is unknown, so nothing after it could be read in step.
       end_on_unknown(p, "Unknown rectangle encoding " + std::to_string(header.encoding_value) +
                             ". Exiting to DOS.");
+    }
+    ServerStream in(p);
+    Surface out(p);
+    decoder->decode(header, in, out);
+    // A rectangle drawn as the server sent it shows the server's pixels; a
+    // copy says itself whether it could.
+    if (decoder->encoding != encoding::copy_rect) {
+      out.drawn({header.x, header.y, header.width, header.height});
     }
   }
 }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "program/program.h"
-
 namespace kestrel {
 
 Span visible_span(std::int64_t start, std::int64_t length, std::int64_t origin, std::int64_t size) {
@@ -13,20 +11,12 @@ Span visible_span(std::int64_t start, std::int64_t length, std::int64_t origin, 
   return {first, end - first};
 }
 
-Span view_columns(const Program& p, std::int64_t x, std::int64_t width) {
-  return visible_span(x, width, p.session.view_x, p.session.viewport_width);
-}
-
-Span view_rows(const Program& p, std::int64_t y, std::int64_t height) {
-  return visible_span(y, height, p.session.view_y, p.session.viewport_height);
-}
-
-std::int64_t screen_column(const Program& p, std::int64_t x) {
-  return x - p.session.view_x;
-}
-
-std::int64_t screen_row(const Program& p, std::int64_t y) {
-  return p.session.status_line_height + y - p.session.view_y;
+Viewport viewport_for(std::int32_t framebuffer_width, std::int32_t framebuffer_height,
+                      std::int16_t status_line_height) {
+  Viewport v{640, static_cast<std::int16_t>(480 - status_line_height)};
+  if (framebuffer_width < v.width) v.width = static_cast<std::int16_t>(framebuffer_width);
+  if (framebuffer_height < v.height) v.height = static_cast<std::int16_t>(framebuffer_height);
+  return v;
 }
 
 }  // namespace kestrel

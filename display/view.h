@@ -1,12 +1,10 @@
-// The panning view: which part of a rectangle falls inside the part of the
-// desktop the screen shows, and where on the screen that part goes.
+// The view's geometry: the part of the desktop the screen shows, and which
+// part of a rectangle falls inside it.
 #pragma once
 
 #include <cstdint>
 
 namespace kestrel {
-
-struct Program;
 
 // The part of [start, start + length) that lies inside [origin, origin + size),
 // as its first desktop coordinate and its length (0 when nothing does).
@@ -16,13 +14,13 @@ struct Span {
 };
 Span visible_span(std::int64_t start, std::int64_t length, std::int64_t origin, std::int64_t size);
 
-// The view's horizontal and vertical extents over the desktop.
-Span view_columns(const Program& p, std::int64_t x, std::int64_t width);
-Span view_rows(const Program& p, std::int64_t y, std::int64_t height);
-
-// Screen column and row of a desktop position inside the view (the status
-// line's rows above the picture counted).
-std::int64_t screen_column(const Program& p, std::int64_t x);
-std::int64_t screen_row(const Program& p, std::int64_t y);
+// The part of the desktop the screen shows: 640 x 480 less the status line,
+// or the whole desktop when it is smaller.
+struct Viewport {
+  std::int16_t width;
+  std::int16_t height;
+};
+Viewport viewport_for(std::int32_t framebuffer_width, std::int32_t framebuffer_height,
+                      std::int16_t status_line_height);
 
 }  // namespace kestrel

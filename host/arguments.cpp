@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <tuple>
 
 #include "platform/build_line.h"
+#include "rfb/encoding_list.h"
 #include "session/server_address.h"
 
 #ifndef KESTREL_VERSION
@@ -299,6 +301,21 @@ class Reader {
   const SwitchRow* waiting_for_value_ = nullptr;
 };
 
+// The line that refuses a name of "/ENCODINGS=LIST" no encoding has, or
+// empty when every name is known (or the table has no such switch).
+std::string encodings_refused(std::span<const SwitchRow> table, const Switches& switches) {
+  const bool has_row = std::any_of(table.begin(), table.end(), [](const SwitchRow& r) {
+    return std::string_view(r.dos) == "/ENCODINGS";
+  });
+  if (!has_row) return "";
+  const Bytes* list = switches.value("/ENCODINGS");
+  if (!list || list->empty()) return "";
+  Bytes unknown;
+  if (encodings_from_list(*list, unknown)) return "";
+  return "/ENCODINGS: no encoding is called '" + unknown +
+         "' (the names: raw, copyrect, rre, hextile, zlib, zrle)";
+}
+
 std::vector<std::string_view> split_blanks(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
@@ -382,16 +399,38 @@ std::string help_text(std::span<const SwitchRow> table) {
                   [](const SwitchRow& r) { return takes_value(r.kind); })) {
     out += "(one with a value is a word of its own; its value is kept as typed)\n";
   }
-  std::size_t dos_width = 0;
-  std::size_t forms_width = 0;
+  // Three columns wide enough for every row; when that would pass 79
+  // columns, wide enough for the switches without a value, and a wider row
+  // has its help on a line of its own.
+  const auto widths = [&](bool valued_too) {
+    std::pair<std::size_t, std::size_t> w{0, 0};
+    for (const SwitchRow& s : table) {
+      if (takes_value(s.kind) && !valued_too) continue;
+      w.first = std::max(w.first, std::string_view(s.dos).size() + value_form(s).size());
+      w.second = std::max(w.second, switch_forms(s).size());
+    }
+    return w;
+  };
+  auto [dos_width, forms_width] = widths(true);
   for (const SwitchRow& s : table) {
-    dos_width = std::max(dos_width, std::string_view(s.dos).size() + value_form(s).size());
-    forms_width = std::max(forms_width, switch_forms(s).size());
+    if (dos_width + forms_width + 6 + std::string_view(s.help).size() > 79) {
+      std::tie(dos_width, forms_width) = widths(false);
+      break;
+    }
   }
   for (const SwitchRow& s : table) {
-    out += "  " + padded(s.dos + value_form(s), dos_width + 2) +
-           padded(switch_forms(s), forms_width + 2) + s.help + "\n";
+    const std::string forms = "  " + padded(s.dos + value_form(s), dos_width + 2) + switch_forms(s);
+    if (forms.size() + 2 > dos_width + forms_width + 6) {
+      out += forms + "\n" + std::string(dos_width + forms_width + 6, ' ') + s.help + "\n";
+    } else {
+      out += padded(forms, dos_width + forms_width + 6) + s.help + "\n";
+    }
   }
+  out +=
+      "\n"
+      "What servers send: Raw (and RRE) without /ENCODINGS; with it x11vnc\n"
+      "sends ZRLE, Xtigervnc ZRLE, RRE and CopyRect for moved windows, and\n"
+      "Xtightvnc Hextile (see man kestrel, SERVERS).\n";
   out +=
       "\n"
       "Options:\n";
@@ -457,6 +496,12 @@ Arguments parse_arguments(std::span<const char* const> arguments, const char* en
     for (const SwitchRow& s : table) {
       if (const Bytes* value = r->switches.value(s.dos)) result.switches.set_value(s.dos, *value);
     }
+  }
+  if (const std::string line = encodings_refused(table, result.switches); !line.empty()) {
+    result.action = Arguments::Action::fail;
+    result.exit_code = 1;
+    result.message = "kestrel: " + line + "\n";
+    return result;
   }
   if (typed.server) {
     result.answers = {{typed.server->host, 0},

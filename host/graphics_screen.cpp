@@ -1,5 +1,7 @@
 #include "host/graphics_screen.h"
 
+#include <cstdlib>
+
 #include "host/cp437.h"
 #include "host/output_fd.h"
 #include "host/snapshot.h"
@@ -119,6 +121,13 @@ void GraphicsScreen::fill_box(std::int16_t column1, std::int16_t row1, std::int1
   if (!graphics_) return;
   model_.fill_box(column1, row1, column2, row2, colour);
   changed_rows(std::min(row1, row2), std::max(row1, row2));
+}
+
+void GraphicsScreen::copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
+                              std::int16_t row2, std::int16_t to_column, std::int16_t to_row) {
+  if (!graphics_) return;
+  model_.copy_box(column1, row1, column2, row2, to_column, to_row);
+  changed_rows(to_row, to_row + std::abs(row2 - row1));
 }
 
 void GraphicsScreen::set_palette(std::int16_t index, std::int32_t rgb) {

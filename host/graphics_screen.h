@@ -54,7 +54,7 @@ class GraphicsScreen {
     picture_.set_colour(foreground, background);
   }
 
-  // Drawing: points and boxes only while in graphics mode (the text screen
+  // Drawing: points, boxes and copies only while in graphics mode (the text screen
   // has no pixels; the last picture stays as it was), the palette always.
   void plot_point(std::int16_t column, std::int16_t row, std::int16_t colour);
   void plot_points(std::int16_t column, std::int16_t row, std::span<const std::uint8_t> colours) {
@@ -64,6 +64,8 @@ class GraphicsScreen {
   }
   void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t colour);
+  void copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
+                std::int16_t to_column, std::int16_t to_row);
   void set_palette(std::int16_t index, std::int32_t rgb);
   void reset_palette();
 

@@ -1,8 +1,8 @@
 // The platform on a Linux host, joined from its rooms: the console (the
 // terminal, or the picture's text in graphics mode), the graphics screen with
-// its window and snapshot, the keyboard, the wait for input, the clock, and
-// the emulated resident drivers with far memory. Each operation of the
-// contract goes to the room that does it.
+// its window and snapshot, the keyboard, the wait for input, the clock, the
+// inflate streams (zlib), and the emulated resident drivers with far memory.
+// Each operation of the contract goes to the room that does it.
 #pragma once
 
 #include <array>
@@ -17,6 +17,7 @@
 #include "host/keyboard.h"
 #include "host/resident_wiring.h"
 #include "host/terminal_input.h"
+#include "host/zlib_streams.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
 #include "resident/mouse_driver.h"
@@ -59,6 +60,10 @@ class HostPlatform final : public Platform {
                 std::int16_t colour) override {
     screen_.fill_box(column1, row1, column2, row2, colour);
   }
+  void copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
+                std::int16_t to_column, std::int16_t to_row) override {
+    screen_.copy_box(column1, row1, column2, row2, to_column, to_row);
+  }
   void set_palette(std::int16_t index, std::int32_t rgb) override {
     screen_.set_palette(index, rgb);
   }
@@ -73,6 +78,15 @@ class HostPlatform final : public Platform {
   bool password_saved() override { return options_.password_file.has_value(); }
   Bytes read_password(BytesView prompt) override;
   void des_encrypt(const std::array<std::uint8_t, 8>& key, std::span<std::uint8_t> blocks) override;
+
+  // Inflating, with zlib
+  std::uint16_t inflate_open() override { return inflaters_.open(); }
+  InflateResult inflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                        std::span<std::uint8_t> output) override {
+    return inflaters_.inflate(stream, input, output);
+  }
+  void inflate_reset(std::uint16_t stream) override { inflaters_.reset(stream); }
+  void inflate_close(std::uint16_t stream) override { inflaters_.close(stream); }
 
   // The end of the program
   void end_program() override;
@@ -110,6 +124,7 @@ class HostPlatform final : public Platform {
   void finish();
 
   HostOptions options_;
+  ZlibStreams inflaters_;
   TerminalInput input_;
   ResidentWiring residents_;
   GraphicsScreen screen_;

@@ -22,6 +22,10 @@ bool move_view_to(Program& p, std::int64_t x, std::int64_t y) {
   if (new_x == s.view_x && new_y == s.view_y) return false;
   s.view_x = new_x;
   s.view_y = new_y;
+  // The screen still shows the old view's pixels, which no copy may take
+  // for the new view's until the server has drawn them.
+  p.display.stale.clear();
+  p.display.stale.add({new_x, new_y, s.viewport_width, s.viewport_height});
   step(p.guard, [&] { tcp_put(p, s.connection_handle, framebuffer_update_request(p, false)); });
   return true;
 }

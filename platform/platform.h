@@ -1,9 +1,8 @@
 // The contract between the program core and the machine it runs on: the
 // console, the 640 x 480 16-colour screen, the keyboard, the clock, the command
-// tail, the speaker, a password and a cipher, the end of the program, the
-// fault report, software interrupts and far memory. The core includes no OS,
-// SDL or library header; it knows the world only through this class, in its
-// own types.
+// tail, the speaker, a password and a cipher, inflating compressed data, the
+// end of the program, the fault report, software interrupts and far memory. The core includes no
+// OS, SDL or library header; it knows the world only through this class, in its own types.
 #pragma once
 
 #include <array>
@@ -19,6 +18,19 @@ namespace kestrel {
 enum class InputWait {
   keyboard,             // only a keystroke ends the wait early
   keyboard_or_network,  // a keystroke or bytes arriving from the driver
+};
+
+// What one inflate call did with the bytes it was given.
+enum class InflateStatus {
+  ok,      // the stream goes on: more input may bring more output
+  ended,   // the compressed stream's own end was reached; nothing more follows
+  failed,  // the data is not a valid stream; the stream is useless from now on
+};
+struct InflateResult {
+  std::size_t consumed = 0;  // input bytes taken, from the front
+  std::size_t produced = 0;  // output bytes written, from the front
+  InflateStatus status = InflateStatus::ok;
+  BytesView reason;  // when failed: why, in a few words, until the stream is reset or closed
 };
 
 class Platform {
@@ -66,6 +78,12 @@ class Platform {
   // A filled box, both corners included, in any order, clipped to the screen.
   virtual void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
                         std::int16_t row2, std::int16_t colour) = 0;
+  // The box with corners column1,row1 and column2,row2 (both included, in any
+  // order) copied so that its top-left corner lands at to_column,to_row: each
+  // pixel whose place and new place both lie on the screen takes the colour
+  // its place had before the copy, however the two boxes overlap.
+  virtual void copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
+                        std::int16_t row2, std::int16_t to_column, std::int16_t to_row) = 0;
   // Index 0-15, rgb = red + 256 x green + 65536 x blue with components 0-63;
   // anything else raises "Illegal function call". Changes the screen at once.
   virtual void set_palette(std::int16_t index, std::int32_t rgb) = 0;
@@ -91,6 +109,20 @@ class Platform {
   // key as a standard DES takes it (parity bits ignored, weak keys used too).
   virtual void des_encrypt(const std::array<std::uint8_t, 8>& key,
                            std::span<std::uint8_t> blocks) = 0;
+
+  // --- Inflating ---------------------------------------------------------------
+  // A zlib (RFC 1950) stream is inflated through a handle: it keeps its
+  // window and its place from call to call until it is reset or closed.
+  // Opens a fresh stream; its handle is never 0; 0 when none can be had.
+  virtual std::uint16_t inflate_open() = 0;
+  // Inflates from input into output until the input is used up or the output
+  // full (an ended or failed stream takes nothing more and stays so).
+  virtual InflateResult inflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                                std::span<std::uint8_t> output) = 0;
+  // Makes the stream as a fresh one: no window, no failure, nothing pending.
+  virtual void inflate_reset(std::uint16_t stream) = 0;
+  // Frees the stream; its handle may be given out again.
+  virtual void inflate_close(std::uint16_t stream) = 0;
 
   // --- The end of the program ------------------------------------------------
   // Brings the start-up text mode back. The caller then unwinds the program

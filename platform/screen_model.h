@@ -48,6 +48,12 @@ class ScreenModel {
   // Both corners included, in any order, clipped to the screen.
   void fill_box(int column1, int row1, int column2, int row2, std::int16_t colour);
 
+  // The box between the corners (both included, in any order) moved so that
+  // its top-left corner lands at to_column, to_row; what falls off the screen
+  // on either side is left out, and overlapping boxes copy as if through a
+  // copy of the screen.
+  void copy_box(int column1, int row1, int column2, int row2, int to_column, int to_row);
+
   // Raises "Illegal function call" for an index above 15 (or negative) or a
   // component above 63.
   void set_palette(std::int16_t index, std::int32_t rgb);

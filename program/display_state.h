@@ -1,12 +1,39 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "platform/types.h"
+#include "program/inflate_state.h"
+#include "program/stale_areas.h"
 
 namespace kestrel {
+
+// How the server's pixel values become colour indexes, chosen once the pixel
+// format is fixed (display/pixel_mapping.h builds it).
+struct PixelMapping {
+  // The colour of each pixel value in a row of pixels (a Raw rectangle's).
+  std::array<std::uint8_t, 256> row{};
+  // The colour of a solid box given by one pixel value (an RRE box).
+  std::array<std::uint8_t, 256> solid{};
+  // When the multiplier is not 0, row[v] is ((v + offset) * multiplier) >> 16
+  // for every v: the same colours in arithmetic that the compiler does many
+  // pixels at a time, where a table is looked up one by one.
+  std::uint16_t row_offset = 0;
+  std::uint16_t row_multiplier = 0;
+};
 
 struct DisplayState {
   // "Raw" or "RRE" after the first rectangle of that encoding; shown on the status line.
   Bytes encoding_name;
+  PixelMapping mapping;
+  // Whether the update's decoders are looked up by the encoding's whole
+  // signed 32-bit number. Off, as the viewer was designed, only its low byte
+  // counts; a switch that announces encodings beyond Raw and RRE turns it on.
+  bool whole_encoding_numbers = false;
+  // Where a copy within the screen would show stale pixels (CopyRect).
+  StaleAreas stale;
+  InflateState inflating;
 };
 
 }  // namespace kestrel

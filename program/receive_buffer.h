@@ -103,6 +103,7 @@ class ReceiveBuffer {
     assert(size() + bytes.size() <= receive_buffer_bound);
     std::size_t n = bytes.size();
     if (n > receive_buffer_bound - size()) n = receive_buffer_bound - size();
+    if (n == 0) return;  // an empty read may carry no storage at all
     if (end_ + n > storage_.size()) {
       std::memmove(storage_.data(), storage_.data() + begin_, size());
       end_ -= begin_;

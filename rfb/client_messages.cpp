@@ -1,6 +1,7 @@
 #include "rfb/client_messages.h"
 
 #include "program/program.h"
+#include "rfb/encoding_list.h"
 #include "rfb/messages.h"
 #include "tcpdrv/byte_order.h"
 
@@ -61,9 +62,6 @@ Bytes set_pixel_format(const PixelFormat& f) {
       .bytes();
 }
 
-// The encodings the viewer asks for, most preferred first.
-constexpr std::array<std::int32_t, 2> encodings = {encoding::raw, encoding::rre};
-
 }  // namespace
 
 Bytes protocol_version_message() {
@@ -107,10 +105,14 @@ Bytes true_colour_pixel_format_message() {
 }
 
 Bytes set_encodings_message() {
+  return set_encodings_message(default_encodings());
+}
+
+Bytes set_encodings_message(std::span<const std::int32_t> encodings) {
   Message m(client_message::set_encodings);
   m.padding(1).u16(static_cast<std::uint16_t>(encodings.size()));
   for (const std::int32_t e : encodings)
-    m.u32(static_cast<std::uint32_t>(e));
+    m.u32(static_cast<std::uint32_t>(e));  // two's complement: -223 is FF FF FF 21
   return m.bytes();
 }
 

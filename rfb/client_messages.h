@@ -25,9 +25,11 @@ Bytes vnc_authentication_response_message(const std::array<std::uint8_t, 16>& re
 Bytes set_pixel_format_message();
 // SetPixelFormat for "/COLOR": 8-bit true colour, red and green 3 bits, blue 2.
 Bytes true_colour_pixel_format_message();
-// SetEncodings for the encodings the viewer draws, in order of preference;
-// the count is the list's own.
+// SetEncodings for Raw and RRE, the encodings the viewer was designed with.
 Bytes set_encodings_message();
+// SetEncodings for the given encodings, most preferred first; the count is
+// the list's own (rfb/encoding_list.h has the lists).
+Bytes set_encodings_message(std::span<const std::int32_t> encodings);
 // FramebufferUpdateRequest for a rectangle at x, y. Its size is a 16-bit
 // value 0-32767 here; a negative one raises "Illegal function call".
 Bytes framebuffer_update_request_message(bool incremental, std::uint16_t x, std::uint16_t y,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "program/program.h"
+#include "rfb/client_messages.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -42,6 +43,21 @@ void discard_bytes(Program& p, std::uint64_t n) {
     buffer.remove(static_cast<std::size_t>(k));
     n -= k;
   }
+}
+
+ServerStream::ServerStream(Program& p) : p_(p), buffer_(p.session.receive_buffer) {}
+
+void ServerStream::row_turn() {
+  top_up_receive_buffer(p_);
+  if (p_.hooks.row_turn) p_.hooks.row_turn(p_);
+}
+
+void ServerStream::ask_again(std::uint16_t x, std::uint16_t y, std::int16_t width,
+                             std::int16_t height) {
+  step(p_.guard, [&] {
+    tcp_put(p_, p_.session.connection_handle,
+            framebuffer_update_request_message(false, x, y, width, height));
+  });
 }
 
 }  // namespace kestrel

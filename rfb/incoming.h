@@ -11,6 +11,7 @@
 namespace kestrel {
 
 struct Program;
+class ReceiveBuffer;
 
 // The most bytes a handler may ask to wait for at once: reading stops once
 // more than this many wait, so waiting for more would wait for ever.
@@ -31,5 +32,32 @@ void await_bytes(Program& p, std::size_t n);
 // Consumes n bytes from the front of the stream, as they arrive, holding no
 // more than the buffer's bound at any time.
 void discard_bytes(Program& p, std::uint64_t n);
+
+// The server's bytes as a rectangle's decoder reads them: the fields from the
+// front of receive_buffer once await has made sure they are there. A decoder
+// does no input of its own; the stream gives the user a turn where the
+// decoder says a row begins.
+class ServerStream {
+ public:
+  explicit ServerStream(Program& p);
+
+  ReceiveBuffer& buffer() { return buffer_; }
+  void await(std::size_t n) { await_bytes(p_, n); }
+  void discard(std::uint64_t n) { discard_bytes(p_, n); }
+  // Before each row of pixels: the top-up, then the session's row turn (keys
+  // and pointer), so that typing goes out during a long rectangle.
+  void row_turn();
+  // Asks the server for the box at x, y once more, whole (a non-incremental
+  // request), where the screen has no pixels to show for it.
+  void ask_again(std::uint16_t x, std::uint16_t y, std::int16_t width, std::int16_t height);
+  // The program, for what a decoder keeps from one rectangle to the next
+  // (its inflate stream) and for the end of a session whose data cannot be
+  // read any more.
+  Program& program() { return p_; }
+
+ private:
+  Program& p_;
+  ReceiveBuffer& buffer_;
+};
 
 }  // namespace kestrel

@@ -20,9 +20,18 @@ inline constexpr std::uint8_t bell = 2;
 inline constexpr std::uint8_t server_cut_text = 3;
 }  // namespace server_message
 
+// Encodings and pseudo-encodings: whole signed 32-bit numbers on the wire.
 namespace encoding {
-inline constexpr std::uint8_t raw = 0;
-inline constexpr std::uint8_t rre = 2;
+inline constexpr std::int32_t raw = 0;
+inline constexpr std::int32_t copy_rect = 1;
+inline constexpr std::int32_t rre = 2;
+inline constexpr std::int32_t hextile = 5;
+inline constexpr std::int32_t zlib = 6;
+inline constexpr std::int32_t zrle = 16;
+// Pseudo-encodings: a rectangle header that carries news, not pixels.
+inline constexpr std::int32_t desktop_size = -223;
+inline constexpr std::int32_t last_rect = -224;
+inline constexpr std::int32_t extended_desktop_size = -308;
 }  // namespace encoding
 
 namespace security_type {

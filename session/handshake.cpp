@@ -1,10 +1,13 @@
 #include "session/handshake.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "display/pixel_mapping.h"
 #include "input/pointer_events.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
+#include "rfb/encoding_list.h"
 #include "rfb/messages.h"
 #include "session/authentication.h"
 #include "session/main_loop.h"
@@ -37,15 +40,34 @@ void wait_for_key_or_timeout(Program& p) {
   }
 }
 
-}  // namespace
-
-Viewport viewport_for(std::int32_t framebuffer_width, std::int32_t framebuffer_height,
-                      std::int16_t status_line_height) {
-  Viewport v{640, static_cast<std::int16_t>(480 - status_line_height)};
-  if (framebuffer_width < v.width) v.width = static_cast<std::int16_t>(framebuffer_width);
-  if (framebuffer_height < v.height) v.height = static_cast<std::int16_t>(framebuffer_height);
-  return v;
+// Under "/ENCODINGS" the encodings it names (all the viewer draws when it
+// names none); without it, nothing: SetEncodings stays as designed.
+std::vector<std::int32_t> announced_encodings(const Program& p) {
+  const Bytes* list = p.settings.switches.value("/ENCODINGS");
+  if (!list) return {};
+  const auto preferred = preferred_encodings();
+  if (list->empty()) return {preferred.begin(), preferred.end()};
+  Bytes unknown;
+  // The command line has refused an unknown name before the start.
+  auto named = encodings_from_list(*list, unknown);
+  if (!named) return {preferred.begin(), preferred.end()};
+  return *named;
 }
+
+// The encodings' names for the console, upper case, pseudo-encodings left out.
+Bytes encodings_line(const std::vector<std::int32_t>& encodings) {
+  Bytes line;
+  for (const std::int32_t e : encodings) {
+    Bytes name(encoding_list_name(e));
+    if (name.empty()) continue;
+    for (char& c : name)
+      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    line += (line.empty() ? "" : ", ") + name;
+  }
+  return line;
+}
+
+}  // namespace
 
 void handle_protocol_version(Program& p) {
   ReceiveBuffer& buffer = p.session.receive_buffer;
@@ -125,8 +147,15 @@ void handle_server_init(Program& p) {
   p.platform.print_line("Sending pixel format request type...");
   tcp_put(p, s.connection_handle,
           s.true_colour ? true_colour_pixel_format_message() : set_pixel_format_message());
-  p.platform.print_line("Sending encodings request type... (RAW, RRE)");
-  tcp_put(p, s.connection_handle, set_encodings_message());
+  const std::vector<std::int32_t> encodings = announced_encodings(p);
+  p.display.whole_encoding_numbers = !encodings.empty();
+  if (encodings.empty()) {
+    p.platform.print_line("Sending encodings request type... (RAW, RRE)");
+    tcp_put(p, s.connection_handle, set_encodings_message());
+  } else {
+    p.platform.print_line("Sending encodings request type... (" + encodings_line(encodings) + ")");
+    tcp_put(p, s.connection_handle, set_encodings_message(encodings));
+  }
   if (s.true_colour) {
     p.platform.print_line("Asked for 8-bit true colour: showing the nearest of 16 colours.");
   }
@@ -149,6 +178,7 @@ void handle_server_init(Program& p) {
   p.platform.set_graphics_mode();
   p.platform.reset_palette();
   s.raw_pixel_divisor = 17.0f;
+  choose_pixel_mapping(p);
   tcp_put(p, s.connection_handle, framebuffer_update_request(p, false));
   s.protocol_state = ProtocolState::running;
 }

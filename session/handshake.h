@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "display/view.h"
 #include "platform/types.h"
 
 namespace kestrel {
@@ -26,14 +27,5 @@ void handle_security(Program& p);
 // viewport, gives the user a moment, switches to graphics and asks for the
 // first whole picture. Only a fault report can end the program here.
 void handle_server_init(Program& p);
-
-// The part of the desktop the screen shows: 640 x 480 less the status line,
-// or the whole desktop when it is smaller.
-struct Viewport {
-  std::int16_t width;
-  std::int16_t height;
-};
-Viewport viewport_for(std::int32_t framebuffer_width, std::int32_t framebuffer_height,
-                      std::int16_t status_line_height);
 
 }  // namespace kestrel

@@ -132,6 +132,13 @@ void install_session_hooks(Program& p) {
     handle_keyboard(q);
     handle_pointer(q);
   };
+  // Before each row of a rectangle: one keystroke captured, the queue sent
+  // only when it holds something, then the pointer.
+  p.hooks.row_turn = [](Program& q) {
+    capture_keystroke(q);
+    if (!q.keyboard.key_queue.empty()) handle_keyboard(q);
+    handle_pointer(q);
+  };
   p.hooks.connection_closed = exit_disconnected;
 }
 

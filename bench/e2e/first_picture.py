@@ -17,7 +17,7 @@ import frame_stream
 import procs
 from kestrel_testkit import xservers
 from kestrel_testkit.processes import Processes, cpu_seconds, status_kib
-from proxy import RecordingProxy
+from kestrel_testkit.proxy import RecordingProxy
 
 
 def run_kestrel(proxy):

@@ -17,7 +17,7 @@ import time
 import frame_stream
 import procs
 from first_picture import Desktop
-from proxy import RecordingProxy
+from kestrel_testkit.proxy import RecordingProxy
 
 VIEWERS = ("kestrel", "xtightvncviewer", "tigervnc")
 

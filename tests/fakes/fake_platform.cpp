@@ -99,6 +99,12 @@ void FakePlatform::fill_box(std::int16_t column1, std::int16_t row1, std::int16_
   screen.fill_box(column1, row1, column2, row2, colour);
 }
 
+void FakePlatform::copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
+                            std::int16_t row2, std::int16_t to_column, std::int16_t to_row) {
+  ++copy_calls;
+  screen.copy_box(column1, row1, column2, row2, to_column, to_row);
+}
+
 void FakePlatform::set_palette(std::int16_t index, std::int32_t rgb) {
   screen.set_palette(index, rgb);
   events.push_back("set_palette " + std::to_string(index) + " " + std::to_string(rgb));
@@ -144,6 +150,34 @@ void FakePlatform::des_encrypt(const std::array<std::uint8_t, 8>& key,
   for (std::size_t i = 0; i + 8 <= blocks.size(); i += 8)
     for (std::size_t j = 0; j < 8; ++j)
       blocks[i + j] ^= key[j];
+}
+
+std::uint16_t FakePlatform::inflate_open() {
+  if (inflate_open_fails) return 0;
+  const std::uint16_t handle = inflaters_.open();
+  inflate_opened.push_back(handle);
+  return handle;
+}
+
+InflateResult FakePlatform::inflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                                    std::span<std::uint8_t> output) {
+  if (inflate_step > 0) {
+    input = input.first(std::min(input.size(), inflate_step));
+    output = output.first(std::min(output.size(), inflate_step));
+  }
+  const InflateResult result = inflaters_.inflate(stream, input, output);
+  inflate_input[stream].append(reinterpret_cast<const char*>(input.data()), result.consumed);
+  return result;
+}
+
+void FakePlatform::inflate_reset(std::uint16_t stream) {
+  ++inflate_resets[stream];
+  inflaters_.reset(stream);
+}
+
+void FakePlatform::inflate_close(std::uint16_t stream) {
+  ++inflate_closes[stream];
+  inflaters_.close(stream);
 }
 
 void FakePlatform::end_program() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/zlib_streams.h"
 #include "platform/far_memory.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
@@ -36,6 +37,12 @@ class FakePlatform : public Platform {
   // A password saved before the start: read_password hands it over unasked.
   std::optional<Bytes> saved_password;
   std::deque<Bytes> passwords;  // answers to read_password's prompt, in order
+  // Inflating is zlib's own (the host's streams). inflate_open gives 0 while
+  // inflate_open_fails is set; a step above 0 lets each inflate call take at
+  // most that many input bytes and give at most that many output bytes, to
+  // show a decoder that expects its bytes in one piece.
+  bool inflate_open_fails = false;
+  std::size_t inflate_step = 0;
 
   // --- What the test reads back ---
   Bytes console;                    // every byte written, "\n" where a line ended
@@ -45,6 +52,7 @@ class FakePlatform : public Platform {
   int beeps = 0;
   int plot_calls = 0;
   int fill_calls = 0;
+  int copy_calls = 0;
   int waits = 0;                 // wait_for_input calls
   std::vector<int> wait_bounds;  // the milliseconds each wait_for_input was given
   std::vector<std::pair<std::uint8_t, RegisterBlock>> interrupts;  // every call, as sent
@@ -59,6 +67,12 @@ class FakePlatform : public Platform {
   };
   std::vector<DesCall> des_calls;
   FarMemory memory;
+  // Inflating: the handles opened, in order, and per handle every input byte
+  // it took (in the order taken) and how often it was reset or closed.
+  std::vector<std::uint16_t> inflate_opened;
+  std::map<std::uint16_t, Bytes> inflate_input;
+  std::map<std::uint16_t, int> inflate_resets;
+  std::map<std::uint16_t, int> inflate_closes;
 
   // Console lines: the transcript split at line ends (the last, unfinished one included).
   std::vector<std::string> lines() const;
@@ -78,6 +92,8 @@ class FakePlatform : public Platform {
   void plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) override;
   void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t colour) override;
+  void copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
+                std::int16_t to_column, std::int16_t to_row) override;
   void set_palette(std::int16_t index, std::int32_t rgb) override;
   Bytes poll_key() override;
   float clock_seconds() override;
@@ -86,6 +102,11 @@ class FakePlatform : public Platform {
   bool password_saved() override { return saved_password.has_value(); }
   Bytes read_password(BytesView prompt) override;
   void des_encrypt(const std::array<std::uint8_t, 8>& key, std::span<std::uint8_t> blocks) override;
+  std::uint16_t inflate_open() override;
+  InflateResult inflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                        std::span<std::uint8_t> output) override;
+  void inflate_reset(std::uint16_t stream) override;
+  void inflate_close(std::uint16_t stream) override;
   void end_program() override;
   void report_fault(BytesView message, std::uint16_t segment, std::uint16_t offset) override;
   void software_interrupt(std::uint8_t vector, const RegisterBlock& in,
@@ -97,6 +118,7 @@ class FakePlatform : public Platform {
 
  private:
   DataSegment data_segment_{0x1234, 0x0100, 0x1200};
+  host::ZlibStreams inflaters_;
 };
 
 }  // namespace kestrel::testing

@@ -217,8 +217,7 @@ TEST(Arguments, CommandLines) {
   }
 }
 
-// Switches that carry a value, on a table of this test's own: the program's
-// table holds none yet.
+// Switches that carry a value, on a table of this test's own.
 constexpr SwitchRow valued_rows[] = {
     {"/INFO", 'i', "info", "a status line"},
     {"/RECORD", 0, "record", "write the session to FILE", SwitchKind::value, "FILE"},
@@ -282,7 +281,6 @@ TEST(Arguments, AValueIsKeptAsTypedAndOutOfTheTail) {
   }
   const std::string help = help_text(valued_rows);
   EXPECT_NE(help.find("is a word of its own"), std::string::npos);
-  EXPECT_EQ(help_text().find("is a word of its own"), std::string::npos);
   EXPECT_NE(help.find("  /RECORD=FILE        --record=FILE    write the session to FILE\n"),
             std::string::npos)
       << help;

@@ -321,6 +321,31 @@ TEST(Session, TheSwitchesAreReadFromTheTailOnceAtTheStart) {
   EXPECT_EQ(h.platform.console.find(" 0  0 "), Bytes::npos) << "no dump: /DEBUG came late";
 }
 
+TEST(Session, EncodingsAnnouncesWhatItNamesAndSaysSo) {
+  struct Case {
+    std::optional<Bytes> value;  // of /ENCODINGS; none: not given
+    Bytes announced;             // the SetEncodings message
+    const char* line;
+  };
+  const Bytes pseudo = Wire{}.u32(0xFFFFFF21).u32(0xFFFFFF20).u32(0xFFFFFECC);
+  const Case cases[] = {
+      {std::nullopt, encodings_hex, "Sending encodings request type... (RAW, RRE)"},
+      {"", Wire{}.u8(2).u8(0).u16(9).u32(1).u32(16).u32(5).u32(6).u32(2).u32(0).text(pseudo),
+       "Sending encodings request type... (COPYRECT, ZRLE, HEXTILE, ZLIB, RRE, RAW)"},
+      {"Hextile,raw", Wire{}.u8(2).u8(0).u16(5).u32(5).u32(0).text(pseudo),
+       "Sending encodings request type... (HEXTILE, RAW)"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    if (c.value) h.p.settings.switches.set_value("/ENCODINGS", *c.value);
+    h.run_handshake();
+    EXPECT_NE(h.driver.sent.find(pixel_format_hex + c.announced), Bytes::npos) << c.line;
+    const auto lines = h.platform.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.line;
+    EXPECT_EQ(h.p.display.whole_encoding_numbers, c.value.has_value()) << c.line;
+  }
+}
+
 TEST(Session, AnEmptyDesktopNameStillGivesTheTitleLine) {
   Harness h;
   h.server.play(h.driver, testing::handshake_turns(800, 600, ""));

@@ -1,7 +1,12 @@
 """What KESTREL's end-to-end tests and benchmarks share, all on 127.0.0.1:
 
-  rfb              field packers, ServerInit, updates, client message sizes,
-                   listening sockets at ports the viewer's prompt takes
+  rfb              field packers, ServerInit, updates, rectangles of every
+                   encoding the viewer draws (a Hextile encoder among them),
+                   client message sizes, listening sockets at ports the
+                   viewer's prompt takes
+  proxy            a recording proxy between a viewer and a server, and
+  session_parse    its parsers of both directions: what was asked, what came,
+                   the encodings of the server's rectangles, their bytes
   scripted_server  a scripted RFB 3.3 server playing one session
   viewer           the kestrel executable run headless as a person would
   processes        groups of started processes, ended by process id;

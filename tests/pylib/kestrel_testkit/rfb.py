@@ -2,6 +2,7 @@
 ServerInit, rectangle headers and FramebufferUpdates, the sizes of the client
 messages the viewer sends, and listening sockets on 127.0.0.1 at ports the
 viewer's port prompt can take (and above them)."""
+import collections
 import random
 import socket
 import struct
@@ -40,6 +41,98 @@ def update(*rectangles):
     """A FramebufferUpdate of the given rectangles, each its header and data.
     A header alone (`update(rect(...))`) starts an update whose data follows."""
     return b"\x00\x00" + u16(len(rectangles)) + b"".join(rectangles)
+
+
+# Encodings and pseudo-encodings, as the header's signed 32-bit field.
+RAW, COPYRECT, RRE, HEXTILE, ZLIB, ZRLE = 0, 1, 2, 5, 6, 16
+DESKTOP_SIZE, LAST_RECT, EXTENDED_DESKTOP_SIZE = -223, -224, -308
+
+
+def copy_rect(x, y, w, h, src_x, src_y):
+    """A CopyRect rectangle: the box at src_x, src_y drawn again at x, y."""
+    return rect(x, y, w, h, COPYRECT) + u16(src_x) + u16(src_y)
+
+
+def raw_rect(x, y, rows):
+    """A Raw rectangle of 8-bit pixels, given as rows of values."""
+    return rect(x, y, len(rows[0]), len(rows), RAW) + b"".join(bytes(r) for r in rows)
+
+
+def hextile_rect(x, y, rows):
+    """The same 8-bit pixels as a Hextile rectangle, each tile in the smallest
+    of the forms a server would choose: solid, one colour on a background,
+    coloured subrectangles of one row each, or raw. The background and
+    foreground carry over from tile to tile when they stay the same."""
+    height, width = len(rows), len(rows[0])
+    out = bytearray(rect(x, y, width, height, HEXTILE))
+    bg = fg = None
+    for ty in range(0, height, 16):
+        for tx in range(0, width, 16):
+            tile = [r[tx:tx + 16] for r in rows[ty:ty + 16]]
+            tile_bg = collections.Counter(p for r in tile for p in r).most_common(1)[0][0]
+            runs = []  # (pixel, x, y, w): runs of one row that are not the background
+            for sy, r in enumerate(tile):
+                sx = 0
+                while sx < len(r):
+                    end = sx
+                    while end < len(r) and r[end] == r[sx]:
+                        end += 1
+                    if r[sx] != tile_bg:
+                        runs.append((r[sx], sx, sy, end - sx))
+                    sx = end
+            colours = {p for p, _, _, _ in runs}
+            raw = sum(len(r) for r in tile)
+            if len(runs) > 255 or 3 * len(runs) > raw:
+                out.append(1)  # Raw: background and foreground stay as they were
+                out += b"".join(bytes(r) for r in tile)
+                continue
+            sub = 0
+            body = bytearray()
+            if tile_bg != bg:
+                sub |= 2
+                body.append(tile_bg)
+            if len(runs) > 0 and len(colours) == 1:
+                (only,) = colours
+                sub |= 8
+                if only != fg:
+                    sub |= 4
+                    body.append(only)
+                body.append(len(runs))
+                for _, sx, sy, w in runs:
+                    body += bytes([sx << 4 | sy, (w - 1) << 4])
+            elif runs:
+                sub |= 8 | 16
+                body.append(len(runs))
+                for p, sx, sy, w in runs:
+                    body += bytes([p, sx << 4 | sy, (w - 1) << 4])
+            out.append(sub)
+            out += body
+            bg = tile_bg
+            if sub & 4:
+                fg = next(iter(colours))
+            elif sub & 16:
+                fg = None  # left unknown after coloured subrectangles
+    return bytes(out)
+
+
+def desktop_size(width, height):
+    """The DesktopSize pseudo-rectangle: the desktop now has this size."""
+    return rect(0, 0, width, height, DESKTOP_SIZE)
+
+
+def extended_desktop_size(width, height, reason=0, status=0, screens=1):
+    """ExtendedDesktopSize: reason (0 the server's, 1 this client's request,
+    2 another client's), status, and that many screens, the first covering
+    the desktop."""
+    out = rect(reason, status, width, height, EXTENDED_DESKTOP_SIZE) + u8(screens) + bytes(3)
+    for i in range(screens):
+        out += u32(i) + u16(0) + u16(0) + u16(width) + u16(height) + u32(0)
+    return out
+
+
+def last_rect():
+    """LastRect: the update ends here, whatever its count said."""
+    return rect(0, 0, 0, 0, LAST_RECT)
 
 
 # Sizes of the client messages of fixed length, type byte included.

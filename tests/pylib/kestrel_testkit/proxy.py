@@ -7,7 +7,7 @@ import socket
 import threading
 import time
 
-import session_parse
+from kestrel_testkit import session_parse
 from kestrel_testkit.rfb import listen_low_port
 
 

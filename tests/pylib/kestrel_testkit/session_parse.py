@@ -1,8 +1,16 @@
 """Incremental parsers of both directions of an RFB session, for the
 recording proxy: each is a generator that yields how many bytes it needs next,
-and notes in a Session what the client chose and when requests, key events
-and updates passed."""
+and notes in a Session what the client chose, when requests, key events and
+updates passed, and which encodings the server's rectangles came in."""
+import collections
 import struct
+
+# Encoding numbers as the server parser counts them.
+RAW, COPYRECT, RRE, HEXTILE, ZLIB, TIGHT, ZRLE = 0, 1, 2, 5, 6, 7, 16
+DESKTOP_SIZE, LAST_RECT, EXTENDED_DESKTOP_SIZE = -223, -224, -308
+ENCODING_NAMES = {RAW: "Raw", COPYRECT: "CopyRect", RRE: "RRE", HEXTILE: "Hextile",
+                  ZLIB: "Zlib", TIGHT: "Tight", ZRLE: "ZRLE", DESKTOP_SIZE: "DesktopSize",
+                  LAST_RECT: "LastRect", EXTENDED_DESKTOP_SIZE: "ExtendedDesktopSize"}
 
 
 class Feeder:
@@ -31,6 +39,12 @@ class Feeder:
             except StopIteration:
                 self.done = True
                 return
+            except ValueError as e:
+                # Bytes the parser does not follow: it stops, noting why,
+                # while the proxy goes on forwarding them.
+                self.session.error = e
+                self.done = True
+                return
 
 
 class Session:
@@ -55,7 +69,15 @@ class Session:
         self.first_whole_picture = None
         self.client_bytes = 0
         self.server_bytes = 0
+        # Rectangles by encoding number, pseudo-encodings included, and the
+        # desktop sizes the server announced after ServerInit.
+        self.rectangles = collections.Counter()
+        self.resizes = []            # (width, height)
         self.error = None
+
+    def encodings_seen(self):
+        """The names of the encodings the server's rectangles came in."""
+        return {ENCODING_NAMES.get(e, str(e)) for e in self.rectangles}
 
 
 def client_parser(session):
@@ -160,19 +182,26 @@ def server_parser(session):
             picture = 0
             for _ in range(count):
                 x, y, w, h, encoding = struct.unpack(">HHHHi", (yield 12))
-                if encoding == -224:  # LastRect
+                session.rectangles[encoding] += 1
+                if encoding == LAST_RECT:
                     break
                 pixel_bytes = session.bpp // 8
-                if encoding == 0:
+                if encoding == RAW:
                     if w * h:
                         yield w * h * pixel_bytes
-                elif encoding == 1:
+                elif encoding == COPYRECT:
                     yield 4
-                elif encoding == 2:
+                elif encoding == RRE:
                     head = yield 4 + pixel_bytes
                     n = struct.unpack(">I", head[:4])[0]
                     if n:
                         yield n * (pixel_bytes + 8)
+                elif encoding == HEXTILE:
+                    yield from hextile(w, h, pixel_bytes)
+                elif encoding in (ZLIB, ZRLE):
+                    length = struct.unpack(">I", (yield 4))[0]
+                    if length:
+                        yield length
                 elif encoding == -239:  # RichCursor
                     if w * h:
                         yield w * h * pixel_bytes + (w + 7) // 8 * h
@@ -181,7 +210,17 @@ def server_parser(session):
                     if w * h:
                         yield 6 + 2 * ((w + 7) // 8 * h)
                     continue
-                elif encoding in (-232, -223):  # PointerPos, DesktopSize
+                elif encoding in (DESKTOP_SIZE, EXTENDED_DESKTOP_SIZE):
+                    if encoding == EXTENDED_DESKTOP_SIZE:
+                        screens = (yield 4)[0]
+                        if screens:
+                            yield 16 * screens
+                    if (session.width, session.height) != (w, h):
+                        session.width, session.height = w, h
+                        session.resizes.append((w, h))
+                        coverage = Coverage(w, h)
+                    continue
+                elif encoding == -232:  # PointerPos
                     continue
                 else:
                     raise ValueError("encoding %d not understood by the proxy" % encoding)
@@ -204,6 +243,26 @@ def server_parser(session):
                 yield length
         else:
             raise ValueError("server message type %d not understood" % kind)
+
+
+def hextile(width, height, pixel_bytes):
+    """The tiles of a Hextile rectangle, 16 x 16 from the top left."""
+    for ty in range(0, height, 16):
+        for tx in range(0, width, 16):
+            tw, th = min(16, width - tx), min(16, height - ty)
+            sub = (yield 1)[0]
+            if sub & 1:  # Raw
+                yield tw * th * pixel_bytes
+                continue
+            head = (pixel_bytes if sub & 2 else 0) + (pixel_bytes if sub & 4 else 0)
+            if sub & 8:
+                head += 1
+            if head:
+                fields = yield head
+                if sub & 8:
+                    n = fields[-1]
+                    if n:
+                        yield n * (2 + (pixel_bytes if sub & 16 else 0))
 
 
 def tight_security(first):
