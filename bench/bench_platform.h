@@ -68,6 +68,7 @@ class BenchPlatform final : public Platform {
   // --- Platform: not reached while a session runs; harmless stand-ins ---
   void print_text(BytesView) override {}
   void print_line(BytesView) override {}
+  void print_glyphs(BytesView) override {}
   void print_number(std::int16_t) override {}
   Bytes read_line(BytesView) override { return {}; }
   std::int16_t read_integer(BytesView) override { return 0; }

@@ -4,6 +4,7 @@
 
 #include "program/program.h"
 #include "rfb/incoming.h"
+#include "rfb/messages.h"
 
 namespace kestrel {
 
@@ -11,6 +12,8 @@ namespace {
 
 constexpr std::size_t colour_map_header_size = 6;
 constexpr std::size_t colour_entry_size = 6;
+// The Bell rings at most once in this many seconds.
+constexpr float bell_interval_seconds = 0.25f;
 
 }  // namespace
 
@@ -41,8 +44,24 @@ void handle_colour_map(Program& p) {
 }
 
 void handle_bell(Program& p) {
+  DisplayState& d = p.display;
+  ReceiveBuffer& buffer = p.session.receive_buffer;
+  const float now = p.platform.clock_seconds();
+  // A server may send Bells faster than a speaker can ring them, and each
+  // would cost a pass of the main loop. One that comes too soon after the
+  // last ring is dropped, and every Bell right behind it with it, in one go.
+  // (A reading below the last one is the clock passing midnight: it rings.)
+  if (d.bell_rung && now >= d.bell_rung_at && now - d.bell_rung_at < bell_interval_seconds) {
+    std::size_t bells = 1;
+    while (bells < buffer.size() && buffer[bells] == server_message::bell)
+      ++bells;
+    buffer.remove(bells);
+    return;
+  }
   p.platform.beep();
-  p.session.receive_buffer.skip(1);
+  d.bell_rung = true;
+  d.bell_rung_at = now;
+  buffer.skip(1);
 }
 
 }  // namespace kestrel

@@ -41,7 +41,7 @@ void end_on_unknown(Program& p, BytesView line) {
   p.platform.set_text_mode();
   p.platform.set_colour(7, 0);
   p.platform.print_line(line);
-  end_program(p.platform);
+  end_program(p.platform, 1);
 }
 
 void handle_server_message(Program& p) {

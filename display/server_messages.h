@@ -32,7 +32,7 @@ void handle_framebuffer_update(Program& p);
 void handle_server_cut_text(Program& p);
 
 // A message whose length cannot be known (an unknown type, or a rectangle of
-// an encoding never asked for): close, text mode, one line, exit code 0.
+// an encoding never asked for): close, text mode, one line, exit code 1.
 [[noreturn]] void end_on_unknown(Program& p, BytesView line);
 
 }  // namespace kestrel

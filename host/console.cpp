@@ -53,6 +53,14 @@ void Console::write(BytesView text) {
   }
 }
 
+void Console::write_glyphs(BytesView text) {
+  if (screen_.active()) {
+    screen_.write_glyphs(text);
+  } else {
+    terminal_.write_glyphs(text);
+  }
+}
+
 void Console::write_line(BytesView text) {
   write(text);
   write("\n");

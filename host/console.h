@@ -25,6 +25,8 @@ class Console {
 
   void write(BytesView text);
   void write_line(BytesView text);
+  // Every byte as its glyph, control bytes included: for text a server chose.
+  void write_glyphs(BytesView text);
   void write_number(std::int16_t value);
   Bytes read_line(BytesView prompt);
   std::int16_t read_integer(BytesView prompt);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -60,6 +61,30 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
     if (keyboard_.gather(typed, true)) return;
     if (network || SteadyClock::now() >= deadline) return;
   }
+}
+
+void EventLoop::append_poll_fds(std::vector<pollfd>& fds) {
+  if (keyboard_.takes_terminal_bytes()) fds.push_back({input_.fd(), POLLIN, 0});
+  if (const int window_fd = screen_.window_fd(); window_fd >= 0) {
+    fds.push_back({window_fd, POLLIN, 0});
+  }
+}
+
+int EventLoop::ask_within_ms() {
+  // A lone Esc is decided on time; a window without a descriptor is pumped.
+  int timeout = -1;
+  if (auto due = keyboard_.deadline()) {
+    timeout = static_cast<int>(std::max<std::int64_t>(*due - steady_ms() + 1, 0));
+  }
+  const int window_bound = screen_.limit_wait(INT_MAX);
+  if (window_bound != INT_MAX)
+    timeout = timeout < 0 ? window_bound : std::min(timeout, window_bound);
+  return timeout;
+}
+
+bool EventLoop::ends_wait() {
+  keyboard_.gather(keyboard_.takes_terminal_bytes(), true);
+  return keyboard_.holds_alt_escape();
 }
 
 }  // namespace kestrel::host

@@ -9,16 +9,24 @@
 #include "host/terminal_input.h"
 #include "platform/platform.h"
 #include "resident/resident_driver.h"
+#include "resident/wait_break.h"
 
 namespace kestrel::host {
 
-class EventLoop {
+class EventLoop final : public resident::WaitBreak {
  public:
   EventLoop(TerminalInput& input, Keyboard& keyboard, GraphicsScreen& screen,
             resident::ResidentDriver& driver)
       : input_(input), keyboard_(keyboard), screen_(screen), driver_(driver) {}
 
   void wait_for_input(int milliseconds, InputWait what);
+
+  // The driver's own waits (a connect the network does not answer) watch
+  // the keyboard too, and end at once when Alt+Esc is typed (Esc Esc at a
+  // terminal, the window closed): the key stays, for the program to end by.
+  void append_poll_fds(std::vector<pollfd>& fds) override;
+  int ask_within_ms() override;
+  bool ends_wait() override;
 
  private:
   TerminalInput& input_;

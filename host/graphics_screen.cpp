@@ -105,6 +105,11 @@ void GraphicsScreen::write_text(BytesView text) {
   changed_screen();
 }
 
+void GraphicsScreen::write_glyphs(BytesView text) {
+  picture_.write_glyphs(text);
+  changed_screen();
+}
+
 void GraphicsScreen::clear_text() {
   picture_.clear();
   changed_screen();

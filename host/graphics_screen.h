@@ -48,6 +48,8 @@ class GraphicsScreen {
 
   // The console's text, in graphics mode.
   void write_text(BytesView text);
+  // Every byte as its glyph, control bytes included.
+  void write_glyphs(BytesView text);
   void clear_text();
   void locate(int row, int column) { picture_.locate(row, column); }
   void set_colour(int foreground, std::optional<int> background) {

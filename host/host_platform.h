@@ -34,6 +34,7 @@ class HostPlatform final : public Platform {
   // Console
   void print_text(BytesView text) override { console_.write(text); }
   void print_line(BytesView text) override { console_.write_line(text); }
+  void print_glyphs(BytesView text) override { console_.write_glyphs(text); }
   void print_number(std::int16_t value) override { console_.write_number(value); }
   Bytes read_line(BytesView prompt) override { return console_.read_line(prompt); }
   std::int16_t read_integer(BytesView prompt) override { return console_.read_integer(prompt); }

@@ -1,5 +1,6 @@
 #include "host/keyboard.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -41,6 +42,16 @@ bool Keyboard::gather(bool read_terminal, bool pump_window) {
   }
   if (pump_window) screen_.pump_window(keys_);
   return !keys_.empty();
+}
+
+bool Keyboard::takes_terminal_bytes() const {
+  return !input_.at_end() && keys_.size() < decoded_keys_read_below;
+}
+
+bool Keyboard::holds_alt_escape() const {
+  const Bytes alt_esc = alt_escape();
+  return std::any_of(keys_.begin(), keys_.end(),
+                     [&](const Keystroke& k) { return k.bytes == alt_esc; });
 }
 
 Bytes Keyboard::poll_key() {

@@ -33,6 +33,10 @@ class Keyboard {
   bool gather(bool read_terminal, bool pump_window);
   // Whatever was typed and not yet taken is dropped, decoded or not.
   void discard_typed();
+  // Whether gather would read the terminal now (it holds few enough keys).
+  bool takes_terminal_bytes() const;
+  // Whether an Alt+Esc waits among the keystrokes not yet taken.
+  bool holds_alt_escape() const;
   // While bytes wait undecided: when the decoder decides them (steady ms).
   std::optional<std::int64_t> deadline() const { return decoder_.deadline(); }
 

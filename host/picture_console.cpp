@@ -62,6 +62,11 @@ void PictureConsole::draw(std::uint8_t byte) {
   if (++column_ == columns) new_line();
 }
 
+void PictureConsole::write_glyphs(BytesView bytes) {
+  for (char ch : bytes)
+    draw(static_cast<std::uint8_t>(ch));
+}
+
 void PictureConsole::write(BytesView bytes) {
   for (char ch : bytes) {
     const auto b = static_cast<std::uint8_t>(ch);

@@ -29,6 +29,8 @@ class PictureConsole {
   // As the graphics switch leaves it: row 1, column 1, colour 15 on 0.
   void reset();
   void write(BytesView bytes);
+  // Every byte as its glyph, control bytes included.
+  void write_glyphs(BytesView bytes);
   // The whole screen in the background colour, the cursor at row 1, column 1.
   void clear();
   void locate(int row, int column);

@@ -75,6 +75,14 @@ void TerminalConsole::write(BytesView bytes) {
   write_all(fd_, out);
 }
 
+void TerminalConsole::write_glyphs(BytesView bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (char ch : bytes)
+    glyph(out, static_cast<std::uint8_t>(ch));
+  write_all(fd_, out);
+}
+
 void TerminalConsole::clear_screen() {
   if (terminal_) {
     write_all(fd_, "\x1b[H\x1b[2J");

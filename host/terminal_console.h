@@ -26,6 +26,9 @@ class TerminalConsole {
   TerminalConsole(int fd, bool is_terminal, std::function<void()> bell);
 
   void write(BytesView bytes);
+  // Every byte as its glyph, control bytes included: no bell, no cursor move
+  // but the glyph's own step.
+  void write_glyphs(BytesView bytes);
   void clear_screen();
   void locate(int row, int column);
   void set_colour(int foreground, std::optional<int> background);

@@ -91,9 +91,16 @@ bool send_keystroke(Program& p, BytesView entry) {
     return tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(entry)));
   }
   const std::uint8_t flags = k.key_flags.empty() ? 0 : byte_at(k.key_flags, 0);
-  if (pan_by_key(p, entry, flags) || k.view_only) {
-    if (!k.key_flags.empty()) k.key_flags.erase(0, 1);
-    return true;
+  switch (pan_by_key(p, entry, flags)) {
+    case PanKey::not_a_pan:
+      if (!k.view_only) break;
+      if (!k.key_flags.empty()) k.key_flags.erase(0, 1);
+      return true;
+    case PanKey::refused:  // the view has not moved: the key waits its turn again
+      return false;
+    case PanKey::done:
+      if (!k.key_flags.empty()) k.key_flags.erase(0, 1);
+      return true;
   }
   Bytes message;
   for (const KeyAction& action : translate_keystroke(entry, flags)) {

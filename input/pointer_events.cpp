@@ -17,6 +17,9 @@ namespace {
 // nonsense, not a hand's: the last ones are what counts.
 constexpr std::uint16_t most_changes_per_turn = 8;
 
+// A PointerEvent: type, mask, x, y.
+constexpr std::size_t event_size = 6;
+
 constexpr std::array<std::uint8_t, mouse::button::count> mask_of_button = {
     pointer_mask::left, pointer_mask::right, pointer_mask::middle};
 
@@ -140,16 +143,43 @@ void start_pointer(Program& p) {
   s.screen_x = s.told_x = r.x;
   s.screen_y = r.y;
   s.told_y = r.y - p.session.status_line_height;
-  s.told_mask = s.mask;
+  s.told_mask = s.sent_mask = s.mask;
+}
+
+void queue_pointer_events(PointerState& s, BytesView events) {
+  for (std::size_t at = 0; at + event_size <= events.size(); at += event_size) {
+    const BytesView event = events.substr(at, event_size);
+    const std::size_t n = s.waiting.size();
+    if (n >= event_size) {
+      const std::uint8_t last_mask = byte_at(s.waiting, n - event_size + 1);
+      const std::uint8_t before_last =
+          n >= 2 * event_size ? byte_at(s.waiting, n - 2 * event_size + 1) : s.sent_mask;
+      if (last_mask == before_last && byte_at(event, 1) == last_mask) {
+        s.waiting.replace(n - event_size, event_size, event);
+        continue;
+      }
+    }
+    s.waiting += event;
+  }
 }
 
 void handle_pointer(Program& p) {
   PointerState& s = p.keyboard.pointer;
   if (!s.enabled || p.session.protocol_state != ProtocolState::running) return;
-  const Bytes events = pointer_events(s, read_mouse(p), p.session.status_line_height,
-                                      p.session.view_x, p.session.view_y);
-  // "/VIEW": the pointer still pans at an edge, but the server hears nothing of it.
-  if (!events.empty() && !p.keyboard.view_only) tcp_put(p, p.session.connection_handle, events);
+  if (s.waiting.size() < max_waiting_pointer_events * event_size) {
+    const Bytes events = pointer_events(s, read_mouse(p), p.session.status_line_height,
+                                        p.session.view_x, p.session.view_y);
+    // "/VIEW": the pointer still pans at an edge, but the server hears nothing of it.
+    if (!p.keyboard.view_only) queue_pointer_events(s, events);
+  }
+  // One driver write takes a whole piece or nothing, so a piece refused is
+  // sent again whole, and none is sent twice.
+  while (!s.waiting.empty()) {
+    const std::size_t piece = std::min(s.waiting.size(), send_area_size / event_size * event_size);
+    if (!tcp_put(p, p.session.connection_handle, BytesView(s.waiting).substr(0, piece))) break;
+    s.sent_mask = byte_at(s.waiting, piece - event_size + 1);
+    s.waiting.erase(0, piece);
+  }
   if (p.session.panning) pan_at_edge(p);
 }
 

@@ -47,10 +47,22 @@ struct MouseReading {
 // the keyboard only." and a blank line, and the pointer stays off.
 void start_pointer(Program& p);
 
+// PointerEvents that may wait for a driver with no room for them before the
+// mouse driver is left to count what the hand does (it keeps the presses, the
+// releases and the place, and the next reading takes them in).
+inline constexpr std::size_t max_waiting_pointer_events = 128;
+
 // The pointer's turn: in the running state with the pointer on, reads the
-// driver and sends what changed in one write; otherwise it does nothing and
-// makes no interrupt call.
+// driver and sends what changed in one write (the events still waiting
+// first); otherwise it does nothing and makes no interrupt call. Events the
+// driver has no room for wait, in order, and go out on a later turn; of
+// those, moves with no button change between them are merged to the latest.
 void handle_pointer(Program& p);
+
+// Appends PointerEvents to the waiting ones. An event that only moves the
+// pointer replaces a waiting one that only moved it (same mask as the event
+// before it), so that a stall keeps every button change and one place.
+void queue_pointer_events(PointerState& s, BytesView events);
 
 // The PointerEvents of one reading, in order: each button's changes as press
 // and release information counted them, each at its own place (left, right,

@@ -42,6 +42,10 @@ class Platform {
   virtual void print_text(BytesView text) = 0;
   // print_text, then a new line.
   virtual void print_line(BytesView text) = 0;
+  // Writes each byte at the cursor as its code page 437 glyph, control bytes
+  // too, as a write straight into video memory shows them: nothing rings and
+  // the cursor only steps on. For text a server chose.
+  virtual void print_glyphs(BytesView text) = 0;
   // A sign place (blank or "-"), the digits and one trailing blank; no new line.
   virtual void print_number(std::int16_t value) = 0;
   // Writes the prompt unchanged and returns the typed line whole (maybe empty);

@@ -34,6 +34,9 @@ struct DisplayState {
   // Where a copy within the screen would show stale pixels (CopyRect).
   StaleAreas stale;
   InflateState inflating;
+  // When the Bell last rang (clock seconds), once it has.
+  bool bell_rung = false;
+  float bell_rung_at = 0.0f;
 };
 
 }  // namespace kestrel

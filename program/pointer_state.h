@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/types.h"
+
 namespace kestrel {
 
 struct PointerState {
@@ -21,6 +23,11 @@ struct PointerState {
   std::int32_t told_x = 0;
   std::int32_t told_y = 0;
   std::uint8_t told_mask = 0;
+  // PointerEvents made and not yet taken by the driver (a server that has
+  // stopped reading), oldest first; told_* above describe the last of them.
+  Bytes waiting;
+  // The mask of the last PointerEvent the driver took.
+  std::uint8_t sent_mask = 0;
   // A panning view: since when (clock seconds) the pointer has been held
   // against an edge of the screen, and whether it is.
   bool at_edge = false;

@@ -27,20 +27,28 @@ bool would_block(int e) {
   return e == EAGAIN || e == EWOULDBLOCK;
 }
 
-// Waits until the socket shows one of the events (or an error) or the
-// deadline passes. True when it is ready; the caller's next call on the
-// socket then reports any error. A poll that cannot be made counts as the
-// deadline passing, so no caller can spin.
-bool wait_ready(int fd, short events, Clock::time_point deadline) {
+enum class Waited { ready, timed_out, broken };
+
+// Waits until the socket shows one of the events (or an error), the deadline
+// passes, or the host's wait break ends the wait. On `ready` the caller's
+// next call on the socket reports any error. A poll that cannot be made
+// counts as the deadline passing, so no caller can spin.
+Waited wait_ready(int fd, short events, Clock::time_point deadline, WaitBreak* wait_break) {
+  std::vector<pollfd> fds;
   for (;;) {
     const auto left = deadline - Clock::now();
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    const int timeout = static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
-    pollfd p{fd, events, 0};
-    const int rc = ::poll(&p, 1, timeout);
-    if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) return false;
-    if (rc == 0 && Clock::now() >= deadline) return false;
+    int timeout = static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
+    fds.assign(1, pollfd{fd, events, 0});
+    if (wait_break) {
+      wait_break->append_poll_fds(fds);
+      if (const int ask = wait_break->ask_within_ms(); ask >= 0) timeout = std::min(timeout, ask);
+    }
+    const int rc = ::poll(fds.data(), fds.size(), timeout);
+    if (rc > 0 && fds[0].revents != 0) return Waited::ready;
+    if (rc < 0 && errno != EINTR) return Waited::timed_out;
+    if (wait_break && wait_break->ends_wait()) return Waited::broken;
+    if (Clock::now() >= deadline) return Waited::timed_out;
   }
 }
 
@@ -117,7 +125,7 @@ void Connection::learn_addresses() {
 }
 
 std::uint8_t Connection::open_active(const Address& address, std::uint16_t port,
-                                     Clock::duration wait) {
+                                     Clock::duration wait, WaitBreak* wait_break) {
   peer_ = address;
   peer_port_ = port;
   // The host would quietly take 0.0.0.0 for itself; no DOS stack would.
@@ -144,9 +152,14 @@ std::uint8_t Connection::open_active(const Address& address, std::uint16_t port,
   }
   phase_ = Phase::connecting;
   if (wait <= Clock::duration::zero()) return error::none;
-  if (!wait_ready(fd_, POLLOUT, Clock::now() + wait)) {
-    fail(error::err_timeout, open_failure::timed_out);
-    return error_;
+  switch (wait_ready(fd_, POLLOUT, Clock::now() + wait, wait_break)) {
+    case Waited::ready:
+      break;
+    case Waited::broken:
+      return error::none;  // still under way, as after an open with no wait
+    case Waited::timed_out:
+      fail(error::err_timeout, open_failure::timed_out);
+      return error_;
   }
   finish_connect();
   return phase_ == Phase::failed ? error_ : error::none;

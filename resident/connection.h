@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "resident/read_ahead.h"
+#include "resident/wait_break.h"
 
 namespace kestrel::resident {
 
@@ -43,9 +44,11 @@ class Connection {
 
   // Connects to address:port, waiting up to `wait` for the handshake. A zero
   // wait returns at once and leaves the open under way (state opening), to be
-  // finished by later calls. Returns the error code; on failure the
-  // connection is in state none and keeps that code as its reason.
-  std::uint8_t open_active(const Address& address, std::uint16_t port, Clock::duration wait);
+  // finished by later calls; so does a wait that `wait_break` ends. Returns
+  // the error code; on failure the connection is in state none and keeps
+  // that code as its reason.
+  std::uint8_t open_active(const Address& address, std::uint16_t port, Clock::duration wait,
+                           WaitBreak* wait_break = nullptr);
   // Listens on 127.0.0.1:port (0: a port the host picks) for one peer.
   std::uint8_t open_passive(std::uint16_t port);
 

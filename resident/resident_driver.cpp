@@ -28,6 +28,7 @@ struct ResidentDriver::Impl {
 
   FarMemory& memory;
   NameLookup lookup;
+  WaitBreak* wait_break = nullptr;
   bool unloaded = false;
   std::array<std::unique_ptr<Connection>, max_handles> connections;  // handle h at h - 1
 
@@ -118,7 +119,7 @@ struct ResidentDriver::Impl {
     if (!active) return c.open_passive(in.bx);
     const Address address{static_cast<std::uint8_t>(in.di), static_cast<std::uint8_t>(in.di >> 8),
                           static_cast<std::uint8_t>(in.si), static_cast<std::uint8_t>(in.si >> 8)};
-    return c.open_active(address, in.cx, ticks_to_duration(in.dx));
+    return c.open_active(address, in.cx, ticks_to_duration(in.dx), wait_break);
   }
 
   std::uint8_t close(const RegisterBlock& in) {
@@ -286,6 +287,10 @@ void ResidentDriver::interrupt(const RegisterBlock& in, RegisterBlock& out) {
       break;
   }
   out.dx = static_cast<std::uint16_t>((out.dx & 0xFF00) | code);
+}
+
+void ResidentDriver::set_wait_break(WaitBreak* wait_break) {
+  impl_->wait_break = wait_break;
 }
 
 bool ResidentDriver::has_news() const {

@@ -16,6 +16,7 @@
 #include "platform/tcp_driver.h"
 #include "platform/types.h"
 #include "resident/name_lookup.h"
+#include "resident/wait_break.h"
 
 namespace kestrel::resident {
 
@@ -58,9 +59,10 @@ class ResidentDriver {
   //   housekeeping accepts waiting peers, finishes opens and moves queued
   //                bytes on to the host's sockets; never waits.
   //   active open  BX handle; waits up to DX ticks for the connection. DX 0
-  //                returns at once in state opening. A refused or timed-out
-  //                open still gives its handle, in state 0 with DL the reason.
-  //                BX in is not used: the host picks the local port.
+  //                returns at once in state opening, and so does a wait the
+  //                wait break ends. A refused or timed-out open still gives
+  //                its handle, in state 0 with DL the reason. BX in is not
+  //                used: the host picks the local port.
   //   passive open BX handle; listens on 127.0.0.1:BX (0: any free port, see
   //                the status record) for one peer. CX, SI, DI, DX unused.
   //   close        frees the handle; DX is not used. Bytes still in its send
@@ -88,6 +90,9 @@ class ResidentDriver {
   // driver's read-ahead store, a peer's end already seen): the host's input
   // wait then ends at once.
   bool has_news() const;
+  // What may end the driver's waits early (the host's keyboard); none by
+  // default. The driver keeps the pointer; it must outlive the driver's use.
+  void set_wait_break(WaitBreak* wait_break);
 
  private:
   struct Impl;

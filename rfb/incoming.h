@@ -1,4 +1,5 @@
-// Getting server bytes into receive_buffer while a message is being handled.
+// Getting server bytes into receive_buffer: every read's bytes, and the
+// waits while a message is being handled.
 //
 // The handlers read their fields from the front of receive_buffer; these make
 // sure the bytes are there first. When they already are, nothing is read,
@@ -8,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/types.h"
+
 namespace kestrel {
 
 struct Program;
@@ -16,6 +19,15 @@ class ReceiveBuffer;
 // The most bytes a handler may ask to wait for at once: reading stops once
 // more than this many wait, so waiting for more would wait for ever.
 inline constexpr std::size_t max_await = 16000;
+
+// Appends what a read brought to receive_buffer and, with the traffic dump
+// on, dumps the buffer. Every read that adds bytes goes through here (the
+// main loop's, the top-ups, the waits), so the dump misses none of them.
+void take_in(Program& p, BytesView got);
+// Whether the traffic dump ("/DEBUG") is on.
+bool debug_switch_on(Program& p);
+// The whole receive_buffer as text, then each byte's value, then a line end.
+void debug_dump(Program& p);
 
 // One read of at most 4096 bytes, appended, when fewer than 16000 bytes wait;
 // otherwise nothing. Never repeated when it brings nothing.
@@ -28,6 +40,9 @@ void top_up_receive_buffer(Program& p);
 // keyboard_turn hook) after every read, so that Alt+Esc works while a server
 // stalls or floods, and between reads that bring nothing it waits for input.
 void await_bytes(Program& p, std::size_t n);
+// The same wait for a caller that ends the session itself: false, with what
+// did arrive still buffered, once the connection has gone before n bytes came.
+bool wait_for_bytes(Program& p, std::size_t n);
 
 // Consumes n bytes from the front of the stream, as they arrive, holding no
 // more than the buffer's bound at any time.

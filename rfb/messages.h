@@ -35,6 +35,7 @@ inline constexpr std::int32_t extended_desktop_size = -308;
 }  // namespace encoding
 
 namespace security_type {
+inline constexpr std::uint8_t failed = 0;  // a reason follows
 inline constexpr std::uint8_t none = 1;
 inline constexpr std::uint8_t vnc_authentication = 2;
 }  // namespace security_type

@@ -44,8 +44,12 @@ void answer_challenge(Program& p) {
 
   p.platform.print_line("The server asks for a password.");
   // Keys typed ahead of the question may be the password itself: they are
-  // not sent once the session runs.
-  if (!p.platform.password_saved()) p.keyboard.key_queue.clear();
+  // not sent once the session runs, and the shift states they were typed
+  // with go with them (else a later key would take over a dropped key's Alt).
+  if (!p.platform.password_saved()) {
+    p.keyboard.key_queue.clear();
+    p.keyboard.key_flags.clear();
+  }
   Bytes password = p.platform.read_password("VNC password: ");
   const std::array<std::uint8_t, 16> response =
       vnc_authentication_response(p.platform, password, challenge);

@@ -8,6 +8,7 @@
 #include "program/program.h"
 #include "rfb/client_messages.h"
 #include "rfb/encoding_list.h"
+#include "rfb/incoming.h"
 #include "rfb/messages.h"
 #include "session/authentication.h"
 #include "session/main_loop.h"
@@ -22,6 +23,8 @@ constexpr float seconds_per_day = 86400.0f;
 constexpr float key_wait_seconds = 15.0f;
 constexpr int key_wait_poll_ms = 20;
 constexpr std::size_t server_init_fixed_size = 24;
+constexpr std::size_t version_text_size = 11;
+constexpr std::size_t reason_shown = 255;
 
 // Seconds since start, counted across midnight, when the clock starts again from 0.
 float elapsed_since(float start, float now) {
@@ -67,23 +70,57 @@ Bytes encodings_line(const std::vector<std::int32_t>& encodings) {
   return line;
 }
 
+// A line ending in text the server chose, shown as its glyphs: a CR, BS or
+// BEL in it can neither move the cursor over the lines before it nor ring.
+void print_server_line(Program& p, BytesView label, BytesView server_text) {
+  p.platform.print_text(label);
+  p.platform.print_glyphs(server_text);
+  p.platform.print_line("");
+}
+
+// The reason that follows security type 0: a 32-bit length and its text.
+// At most the first 255 bytes are kept to be shown; the rest are read and
+// dropped as they come, whatever the length claims, and a connection that
+// ends first leaves what did come.
+Bytes read_failure_reason(Program& p) {
+  ReceiveBuffer& buffer = p.session.receive_buffer;
+  buffer.skip(4);  // the security type
+  if (!wait_for_bytes(p, 4)) return {};
+  std::uint64_t left = buffer.u32();
+  Bytes reason;
+  while (left > 0 && (!buffer.empty() || wait_for_bytes(p, 1))) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    reason += buffer.view(0, std::min(n, reason_shown - reason.size()));
+    buffer.remove(n);
+    left -= n;
+  }
+  return reason;
+}
+
+// A stream that is not RFB: the session never starts.
+[[noreturn]] void refuse_version(Program& p) {
+  tcp_close(p, p.session.connection_handle);
+  p.platform.print_line("The server did not send a protocol version. Exiting to DOS.");
+  end_program(p.platform, 1);
+}
+
 }  // namespace
 
 void handle_protocol_version(Program& p) {
   ReceiveBuffer& buffer = p.session.receive_buffer;
-  if (buffer.view().find('\n') == BytesView::npos) {
+  const std::size_t line_end = buffer.view().find('\n');
+  if (line_end == BytesView::npos) {
     // Reading stops above 16000 bytes, so a version line that has not ended
     // by then never will: the stream is not RFB.
-    if (buffer.size() > read_threshold) {
-      tcp_close(p, p.session.connection_handle);
-      p.platform.print_line("The server did not send a protocol version. Exiting to DOS.");
-      end_program(p.platform);
-    }
+    if (buffer.size() > read_threshold) refuse_version(p);
     return;
   }
-  const Bytes version(buffer.view().substr(0, 11));
+  // "RFB xxx.yyy" is 11 bytes: a line that ends sooner is no version, and
+  // taking 12 bytes for it would swallow the start of the server's next message.
+  if (line_end < version_text_size) refuse_version(p);
+  const Bytes version(buffer.view().substr(0, version_text_size));
   buffer.remove(12);
-  p.platform.print_line("Server version: " + version);
+  print_server_line(p, "Server version: ", version);
   p.platform.print_line("Sending version RFB 003.003 client message.");
   tcp_put(p, p.session.connection_handle, protocol_version_message());
   p.session.protocol_state = ProtocolState::security;
@@ -102,6 +139,9 @@ void handle_security(Program& p) {
     p.session.protocol_state = ProtocolState::server_init;
     return;
   }
+  // Type 0 is the server's refusal, with its reason behind it, read while
+  // the connection is still open.
+  const Bytes reason = type == security_type::failed ? read_failure_reason(p) : Bytes();
   tcp_close(p, p.session.connection_handle);
   if (type == security_type::vnc_authentication) {
     p.platform.print_line(
@@ -112,8 +152,9 @@ void handle_security(Program& p) {
     p.platform.print_line("Run kestrel with /PASSWORD to give the server's password.");
   } else {
     p.platform.print_line("The server had reported some sort of error. Exiting to DOS.");
+    if (!reason.empty()) print_server_line(p, "The server's reason: ", reason);
   }
-  end_program(p.platform);
+  end_program(p.platform, 1);
 }
 
 void handle_server_init(Program& p) {
@@ -141,7 +182,7 @@ void handle_server_init(Program& p) {
 
   p.platform.print_line("Host desktop:" + number_text(s.framebuffer_width) + " x" +
                         number_text(s.framebuffer_height));
-  p.platform.print_line("Host title: " + s.desktop_name);
+  print_server_line(p, "Host title: ", s.desktop_name);
   p.platform.print_line("");
   s.true_colour = p.settings.switches.on("/COLOR");
   p.platform.print_line("Sending pixel format request type...");

@@ -5,6 +5,7 @@
 #include "input/pointer_events.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
+#include "rfb/incoming.h"
 #include "session/connect_failure.h"
 #include "session/handshake.h"
 #include "tcpdrv/driver_client.h"
@@ -15,10 +16,6 @@ namespace {
 
 // The request is sent only while fewer than this many bytes wait.
 constexpr std::size_t request_threshold = 16000;
-
-bool debug_switch_on(Program& p) {
-  return p.settings.switches.on("/DEBUG");
-}
 
 void dispatch(Program& p) {
   switch (p.session.protocol_state) {
@@ -52,14 +49,6 @@ void exit_disconnected(Program& p) {
   end_program(p.platform);
 }
 
-void debug_dump(Program& p) {
-  const ReceiveBuffer& buffer = p.session.receive_buffer;
-  p.platform.print_line(buffer.view());
-  for (std::size_t i = 0; i < buffer.size(); ++i)
-    p.platform.print_number(buffer[i]);
-  p.platform.print_line("");
-}
-
 void main_loop_pass(Program& p) {
   SessionState& s = p.session;
   ReceiveBuffer& buffer = s.receive_buffer;
@@ -88,9 +77,8 @@ void main_loop_pass(Program& p) {
   while (buffer.size() <= read_threshold) {
     const BytesView got = tcp_get(p, s.connection_handle);
     if (got.empty()) break;
-    buffer.append(got);
+    take_in(p, got);
     received = true;
-    if (!buffer.empty() && debug_switch_on(p)) debug_dump(p);
   }
 
   bool handled = false;
@@ -129,6 +117,11 @@ void main_loop_pass(Program& p) {
 
 void install_session_hooks(Program& p) {
   p.hooks.keyboard_turn = [](Program& q) {
+    // Within the handshake keys wait, as on the main loop's passes.
+    if (q.session.protocol_state != ProtocolState::running) {
+      hold_keyboard(q);
+      return;
+    }
     handle_keyboard(q);
     handle_pointer(q);
   };

@@ -20,7 +20,5 @@ void install_session_hooks(Program& p);
 // The normal end: text mode, colour 7 on 0, "Server disconnected!", close, end.
 // A connection the driver never reported open adds why and ends with exit code 1.
 [[noreturn]] void exit_disconnected(Program& p);
-// The whole receive_buffer as text, then each byte's value, then a line end.
-void debug_dump(Program& p);
 
 }  // namespace kestrel

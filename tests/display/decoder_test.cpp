@@ -245,7 +245,7 @@ TEST(DecoderTable, WholeNumbersMakeALowByteOfZeroNoLongerRaw) {
     testing::rect(w, 0, 0, 1, 1, 32768).u8(255);
     h.driver.serve(w);
     if (whole) {
-      EXPECT_EQ(h.passes_until_idle(), 0);
+      EXPECT_EQ(h.passes_until_idle(), 1) << "an unknown encoding ends the session as failed";
       EXPECT_EQ(h.platform.lines().back(), "Unknown rectangle encoding 32768. Exiting to DOS.");
     } else {
       EXPECT_EQ(h.passes_until_idle(), std::nullopt);

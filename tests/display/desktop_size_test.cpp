@@ -121,7 +121,7 @@ TEST(WholeEncodingNumbers, AnEncodingOnlyItsLowByteMatchesEndsTheSession) {
     Canvas c;
     Wire w = testing::update(1);
     testing::rect(w, 0, 0, 1, 1, number).u8(255);
-    ASSERT_EQ(c.play(w), 0);
+    ASSERT_EQ(c.play(w), 1);  // an encoding the viewer cannot read is a failed session
     EXPECT_EQ(c.h.platform.lines().back(), "Unknown rectangle encoding " +
                                                std::to_string(static_cast<std::int32_t>(number)) +
                                                ". Exiting to DOS.");
@@ -134,7 +134,7 @@ TEST(WholeEncodingNumbers, WithoutTheSwitchNoNewEncodingIsDrawn) {
     c.h.p.display.whole_encoding_numbers = false;
     Wire w = testing::update(1);
     testing::rect(w, 0, 0, 1, 1, number);
-    ASSERT_EQ(c.play(w), 0) << number;
+    ASSERT_EQ(c.play(w), 1) << number;  // ends as unknown
   }
 }
 

@@ -335,7 +335,7 @@ TEST_F(Display, ManyRreSubrectanglesAreReadAsTheyArriveWithinTheBound) {
   EXPECT_LE(largest, receive_buffer_bound);
 }
 
-TEST_F(Display, UnknownMessagesAndEncodingsEndCleanlyWithTheirLine) {
+TEST_F(Display, UnknownMessagesAndEncodingsEndCleanlyWithTheirLineAndExitCodeOne) {
   struct Case {
     Bytes stream;
     const char* line;
@@ -354,7 +354,7 @@ TEST_F(Display, UnknownMessagesAndEncodingsEndCleanlyWithTheirLine) {
     Harness k;
     k.run_handshake();
     k.driver.serve(c.stream);
-    EXPECT_EQ(k.passes_until_idle(), 0) << c.line;
+    EXPECT_EQ(k.passes_until_idle(), 1) << c.line;
     EXPECT_EQ(k.platform.lines().back(), c.line);
     EXPECT_TRUE(k.driver.closed);
     EXPECT_FALSE(k.platform.graphics_mode);
@@ -382,6 +382,31 @@ TEST_F(Display, MessagesStillBufferedWhenTheServerClosesAreHandledBeforeTheEnd) 
   EXPECT_EQ(h.platform.screen.pixel(0, 0), 15);
   EXPECT_EQ(h.platform.beeps, 2);
   EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
+}
+
+TEST_F(Display, AFloodOfBellsRingsAFewTimesASecondAndTakesFewPasses) {
+  h.platform.clock = 100.0f;
+  h.platform.clock_step = 0.1f;  // every reading a tenth of a second later
+  const float start = h.platform.clock;
+  const std::size_t sent_before = h.driver.sent.size();
+  h.driver.serve_in_pieces(Bytes(100000, '\x02'), 4096);
+  ASSERT_EQ(h.passes_until_idle(), std::nullopt);
+  const float seconds = h.platform.clock - start;
+  EXPECT_GE(h.platform.beeps, 1);
+  EXPECT_LE(h.platform.beeps, 1 + static_cast<int>(seconds * 4)) << seconds << " s";
+  // One incremental request a pass: the flood goes by in a few buffers' worth.
+  const std::size_t requests = (h.driver.sent.size() - sent_before) / 10;
+  EXPECT_LT(requests, 100u);
+  EXPECT_TRUE(h.p.session.receive_buffer.empty());
+
+  // Later, a Bell with a message behind it rings again and takes its one byte.
+  h.platform.clock += 1.0f;
+  const int beeps = h.platform.beeps;
+  Wire w = Wire{}.u8(2).u8(0).u8(0).u16(1);  // a Bell, then an update of one rectangle
+  testing::rect(w, 0, 0, 1, 1, 0).u8(255);
+  play(w);
+  EXPECT_EQ(h.platform.beeps, beeps + 1);
+  EXPECT_EQ(h.platform.screen.pixel(0, 0), 15) << "the update behind it is read in step";
 }
 
 TEST_F(Display, AConnectionThatClosesMidMessageEndsWithServerDisconnected) {

@@ -137,12 +137,12 @@ class ScriptedPassword(unittest.TestCase):
                 self.assertIn(says, errors[0])
                 self.assertIn(path, errors[0])
 
-    def test_without_the_switch_the_refusal_ends_with_the_hint(self):
+    def test_without_the_switch_the_refusal_ends_with_the_hint_and_exit_code_1(self):
         server = ScriptedServer(security=2)
         run = Run(server.port, wait_key=None)
         self.addCleanup(shutil.rmtree, run.tmp, True)
         server.join()
-        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.code, 1, run.stderr)
         lines = run.lines()
         at = lines.index("The server requires authentication. "
                          "Unfortunately, this is not supported yet.")

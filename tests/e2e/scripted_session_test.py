@@ -37,6 +37,18 @@ class ScriptedSession(unittest.TestCase):
         self.assertIn("Host title: scripted", run.lines())
         self.check_picture(run.snapshot, 0)
 
+    def test_control_bytes_in_the_desktop_name_show_as_glyphs_and_move_nothing(self):
+        # A name that, written as controls, would go back to the start of its
+        # line and write a line of the viewer's own over "Host title:".
+        server = ScriptedServer(name=b"\rServer accepted the password.\b\x07",
+                                after_request=update(RAW), ending="fin")
+        run = Run(server.port)
+        server.join()
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertIn("Host title: \u266aServer accepted the password.\u25d8\u2022", run.lines())
+        for control in (b"\r", b"\b", b"\x07"):
+            self.assertNotIn(control, run.stdout)
+
     def test_info_moves_the_picture_down_under_the_status_line(self):
         server = ScriptedServer(after_request=update(RAW, RRE), ending="rst")
         run = Run(server.port, args=["/info"])
@@ -61,9 +73,34 @@ class ScriptedSession(unittest.TestCase):
         server = ScriptedServer(security=2)
         run = Run(server.port, wait_key=None)
         server.join()
-        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.code, 1, run.stderr)
         self.assertIn("The server requires authentication. "
                       "Unfortunately, this is not supported yet.", run.lines())
+
+    def test_a_server_that_refuses_the_viewer_or_cannot_be_understood_gives_exit_code_1(self):
+        error = "The server had reported some sort of error. Exiting to DOS."
+        cases = [
+            ("security type 0 and its reason",
+             dict(security=0, after_security=u32(8) + b"go\raway!"),
+             [error, "The server's reason: go\u266aaway!"]),
+            ("a reason of 2^32 - 1 bytes that stops short",
+             dict(security=0, after_security=u32(0xFFFFFFFF) + b"r" * 100000),
+             [error, "The server's reason: " + "r" * 255]),
+            ("an unknown security type", dict(security=5), [error]),
+            ("an unknown message type", dict(after_request=b"\x07"),
+             ["Unknown server message type 7. Exiting to DOS."]),
+            ("an encoding never asked for", dict(after_request=update(rect(0, 0, 1, 1, 16))),
+             ["Unknown rectangle encoding 16. Exiting to DOS."]),
+            ("a short version line", dict(version=b"RFB 3.3\n"),
+             ["The server did not send a protocol version. Exiting to DOS."]),
+        ]
+        for what, server_args, last_lines in cases:
+            with self.subTest(what):
+                server = ScriptedServer(**server_args)
+                run = Run(server.port, snapshot=False)
+                server.join()
+                self.assertEqual(run.code, 1, run.stderr)
+                self.assertEqual(run.lines()[-len(last_lines):], last_lines)
 
     def test_a_refused_port_ends_promptly_saying_why_with_exit_code_1(self):
         # A port bound and let go: nothing listens there (a server's listener

@@ -33,6 +33,11 @@ void FakePlatform::print_line(BytesView text) {
   console.push_back('\n');
 }
 
+void FakePlatform::print_glyphs(BytesView text) {
+  console.append(text);
+  glyphs.append(text);
+}
+
 void FakePlatform::print_number(std::int16_t value) {
   console += (value < 0 ? "-" : " ");
   console += std::to_string(value < 0 ? -static_cast<int>(value) : value);

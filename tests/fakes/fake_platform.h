@@ -46,6 +46,7 @@ class FakePlatform : public Platform {
 
   // --- What the test reads back ---
   Bytes console;                    // every byte written, "\n" where a line ended
+  Bytes glyphs;                     // the bytes of it written through print_glyphs
   std::vector<std::string> events;  // calls other than drawing, in order, as short texts
   ScreenModel screen;
   bool graphics_mode = false;
@@ -80,6 +81,7 @@ class FakePlatform : public Platform {
   // --- Platform ---
   void print_text(BytesView text) override;
   void print_line(BytesView text) override;
+  void print_glyphs(BytesView text) override;
   void print_number(std::int16_t value) override;
   Bytes read_line(BytesView prompt) override;
   std::int16_t read_integer(BytesView prompt) override;

@@ -89,6 +89,19 @@ TEST(PictureConsole, ControlBytesMoveTheCursor) {
   EXPECT_EQ(p.bells, 1);
 }
 
+TEST(PictureConsole, GlyphsPaintAControlByteInItsCellAndMoveOnlyByIt) {
+  Picture p;
+  p.console.locate(5, 10);
+  p.console.write_glyphs("A\r\b\x07\nA");
+  EXPECT_EQ(p.console.row(), 4);
+  EXPECT_EQ(p.console.column(), 15);
+  EXPECT_EQ(p.cell(5, 10), p.frame_cell(15, 0));
+  for (int column = 11; column <= 14; ++column)
+    EXPECT_EQ(p.cell(5, column), std::vector<int>(128, 0)) << "a blank of this font, painted";
+  EXPECT_EQ(p.cell(5, 15), p.frame_cell(15, 0));
+  EXPECT_EQ(p.bells, 0);
+}
+
 TEST(PictureConsole, WrapsAfterColumnEighty) {
   Picture p;
   p.console.locate(1, 80);

@@ -55,6 +55,25 @@ TEST(TerminalConsole, ControlBytesAndGlyphs) {
   }
 }
 
+TEST(TerminalConsole, GlyphsShowControlBytesAsTheirSymbolsAndNeverRing) {
+  const Bytes text("ab\r\b\x07\n\t\x1b[2J\x00\xff", 13);
+  const std::string shown =
+      "ab\u266A\u25D8\u2022\u25D9\u25CB\u2190[2J \u00A0";  // CR BS BEL LF TAB ESC NUL FF
+  for (bool terminal : {true, false}) {
+    Console c(terminal);
+    c.console.write_glyphs(text);
+    EXPECT_EQ(c.out.text(), shown) << terminal;
+    EXPECT_EQ(c.bells, 0);
+    EXPECT_EQ(c.console.column(), 13) << "one column a byte, none moved back";
+  }
+  Console t(true);
+  t.console.write_glyphs(Bytes(80, '\r') + "y");
+  std::string wrapped;
+  for (int i = 0; i < 80; ++i)
+    wrapped += "\u266A";
+  EXPECT_EQ(t.out.text(), wrapped + "\r\ny") << "glyphs wrap at 80 columns as any text";
+}
+
 TEST(TerminalConsole, TerminalWrapsAtEightyColumns) {
   Console t(true);
   t.console.write(Bytes(80, 'x') + "y");

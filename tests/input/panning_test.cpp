@@ -79,6 +79,27 @@ TEST_F(PanningPointer, AClickInAPannedViewIsAtItsDesktopPlace) {
   EXPECT_EQ(turn(), pointer_event(1, 410, 320) + pointer_event(0, 410, 320));
 }
 
+TEST_F(PanningPointer, UnderAStalledServerTheViewMovesOnlyWithItsRequest) {
+  h.driver.room = 0;  // the server has stopped reading
+  mouse.move_to(639, 200);
+  for (int i = 0; i < 6; ++i)
+    turn();  // dwells pass; each request is refused
+  EXPECT_GT(h.driver.refused_writes, 0);
+  EXPECT_EQ(h.p.session.view_x, 0) << "no request went, so the view has not moved";
+  mouse.set_button(mouse::button::left, true, 639, 200);
+  mouse.set_button(mouse::button::left, false, 639, 200);
+  turn();
+
+  h.driver.room.reset();
+  Bytes sent;
+  for (int i = 0; i < 4 && sent.find('\x03') == Bytes::npos; ++i)
+    sent += turn();
+  // The click lands where the screen showed it, then the view steps with its request.
+  EXPECT_EQ(sent, pointer_event(0, 639, 200) + pointer_event(1, 639, 200) +
+                      pointer_event(0, 639, 200) + view_request(160, 0));
+  EXPECT_EQ(h.p.session.view_x, 160);
+}
+
 // "/KEYS" with Scroll Lock on: the cursor keys move the view instead of going
 // to the server; with Scroll Lock off they go as keys.
 TEST(PanningKeys, ScrollLockTurnsTheCursorKeysIntoMovesOfTheView) {
@@ -110,6 +131,29 @@ TEST(PanningKeys, ScrollLockTurnsTheCursorKeysIntoMovesOfTheView) {
   handle_keyboard(h.p);
   EXPECT_EQ(h.driver.sent,
             Wire{}.u8(4).u8(1).u16(0).u32(0xFF51).u8(4).u8(0).u16(0).u32(0xFF51).bytes);
+}
+
+TEST(PanningKeys, UnderAStalledServerAPanKeyWaitsInOrderUntilItsRequestIsTaken) {
+  Harness h;
+  h.platform.tail = "/KEYS";
+  h.run_handshake(1280, 1024);
+  h.platform.memory.write(0x0040, 0x0017, 0x10);  // Scroll Lock on
+  h.driver.room = 0;
+  h.platform.keys = {Bytes("\0\x4D", 2)};  // Right
+  handle_keyboard(h.p);
+  h.platform.memory.write(0x0040, 0x0017, 0x00);
+  h.platform.keys = {"a"};  // typed after it, behind it
+  handle_keyboard(h.p);
+  EXPECT_EQ(h.p.session.view_x, 0);
+  EXPECT_EQ(h.p.keyboard.key_queue.size(), 5u) << "both keys wait";
+
+  h.driver.room.reset();
+  h.driver.sent.clear();
+  handle_keyboard(h.p);
+  EXPECT_EQ(h.p.session.view_x, 160);
+  EXPECT_EQ(
+      h.driver.sent,
+      view_request(160, 0) + Wire{}.u8(4).u8(1).u16(0).u32('a').u8(4).u8(0).u16(0).u32('a').bytes);
 }
 
 TEST(EdgePush, TheEdgesOfThePictureBelowTheStatusLine) {

@@ -227,6 +227,57 @@ TEST(PointerEvents, CountsADriverCannotHaveStillEndAtTheStateItReports) {
   }
 }
 
+// A server that has stopped reading: the driver has no room for a write.
+struct StalledMouse : MouseHarness {
+  StalledMouse() : MouseHarness("/MOUSE") {
+    h.run_handshake();
+    h.platform.clock_step = 0.0f;
+    h.driver.room = 0;
+  }
+  void resume() { h.driver.room.reset(); }
+};
+
+TEST(PointerEvents, UnderAStalledServerButtonChangesWaitAndGoOutInOrderMovesMerged) {
+  StalledMouse m;
+  const std::vector<std::vector<Act>> turns = {
+      {press(L, 10, 10)},
+      {move(20, 20)},
+      {move(30, 30)},                      // a drag...
+      {release(L, 40, 40)},                // ...let go while it stalls
+      {press(R, 5, 5), release(R, 6, 6)},  // a whole click
+      {move(100, 100)},
+      {move(110, 110)},
+      {wheel(1)},
+  };
+  for (const auto& acts : turns)
+    EXPECT_EQ(m.turn(acts), "");
+  EXPECT_GT(m.h.driver.refused_writes, 0);
+  m.resume();
+  EXPECT_EQ(hex(m.turn({})),
+            hex(ev(1, 10, 10) + ev(1, 30, 30) + ev(0, 40, 40) + ev(4, 5, 5) + ev(0, 6, 6) +
+                ev(0, 110, 110) + ev(16, 110, 110) + ev(0, 110, 110)));
+  EXPECT_EQ(m.turn({move(111, 111)}), ev(0, 111, 111)) << "and on as without the stall";
+}
+
+TEST(PointerEvents, ALongStallLeavesTheServerWithTheButtonsAsTheyAre) {
+  StalledMouse m;
+  // Far more clicks than may wait: the driver counts those beyond, and the
+  // last change the server gets leaves the buttons as the hand left them.
+  for (int i = 0; i < 300; ++i)
+    m.turn({press(L, i % 640, 7), release(L, i % 640, 8), move(i % 640, 9)});
+  m.turn({press(M, 1, 1)});  // held down at the end
+  EXPECT_LE(m.h.p.keyboard.pointer.waiting.size(), 2 * send_area_size) << "bounded";
+  m.resume();
+  Bytes sent;
+  for (int i = 0; i < 4; ++i)
+    sent += m.turn({});
+  ASSERT_GE(sent.size(), 6u);
+  ASSERT_EQ(sent.size() % 6, 0u);
+  EXPECT_EQ(hex(sent.substr(sent.size() - 6)), hex(ev(2, 1, 1)));
+  for (std::size_t at = 0; at + 6 <= sent.size(); at += 6)
+    ASSERT_EQ(sent[at], 5) << "whole PointerEvents only, at " << at;
+}
+
 TEST(PointerEvents, StartResetsTheDriverOnTheTextScreenBeforeTheGraphicsSwitch) {
   MouseHarness m("/MOUSE");
   m.h.run_handshake();

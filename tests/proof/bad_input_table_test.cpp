@@ -54,6 +54,7 @@ enum class Field {
   colours,
   cut_text_length,
   security_type,
+  failure_reason_length,
   message_type,
   encoding,
 };
@@ -102,6 +103,8 @@ const char* field_name(Field f) {
       return "cut_text_length";
     case Field::security_type:
       return "security_type";
+    case Field::failure_reason_length:
+      return "failure_reason_length";
     case Field::message_type:
       return "message_type";
     case Field::encoding:
@@ -114,7 +117,7 @@ const char* field_name(Field f) {
 enum class Does {
   draws,         // takes the message and acts on it: draws, sets the palette, rings
   skips,         // takes the message whole and draws nothing
-  ends,          // closes, returns to text mode, writes its line, exit code 0
+  ends,          // closes, returns to text mode, writes its line, exit code 1
   faults,        // a coordinate beyond 16 bits: before the first key the fault report
                  // ends the program; after it, that step is skipped and the rest drawn
   disconnected,  // the promise is not kept: "Server disconnected!" when the server closes
@@ -323,6 +326,18 @@ const Row rows[] = {
     {Field::security_type, 65535, Does::ends, error_line},
     {Field::security_type, two_31, Does::ends, error_line},
     {Field::security_type, max_32, Does::ends, error_line},
+    // After type 0, the reason: its first 255 bytes shown, the rest read as
+    // it comes and dropped, whatever the length claims (2^32 - 1 is the one
+    // that made a zero-byte allocation of length + 1 elsewhere).
+    {Field::failure_reason_length, 0, Does::ends, error_line},
+    {Field::failure_reason_length, 1, Does::ends, error_line},
+    {Field::failure_reason_length, 254, Does::ends, error_line},
+    {Field::failure_reason_length, 255, Does::ends, error_line},
+    {Field::failure_reason_length, 256, Does::ends, error_line},
+    {Field::failure_reason_length, 16001, Does::ends, error_line},
+    {Field::failure_reason_length, 65535, Does::ends, error_line},
+    {Field::failure_reason_length, two_31, Does::ends, error_line},
+    {Field::failure_reason_length, max_32, Does::ends, error_line},
     // One byte: 0-3 are known (3 is ServerCutText), the rest cannot be skipped.
     {Field::message_type, 0, Does::skips},
     {Field::message_type, 1, Does::skips},
@@ -390,6 +405,9 @@ Palette default_palette() {
 // What the server sends for a row and what the viewer should make of it.
 struct Scenario {
   std::uint32_t security = 1;
+  Bytes after_security;  // what the server sends behind the security type
+  // What of the reason after a security type 0 should be shown, if any.
+  std::optional<Bytes> reason_shown;
   std::uint16_t framebuffer_width = 640;
   std::uint16_t framebuffer_height = 480;
   std::uint32_t name_length = 6;
@@ -537,6 +555,15 @@ Scenario build(Field field, std::uint64_t value) {
     case Field::security_type:
       s.security = static_cast<std::uint32_t>(value);
       break;
+    case Field::failure_reason_length: {
+      // A server that claims more than is worth sending sends a part and,
+      // once the viewer has taken it, closes.
+      s.security = 0;
+      const Bytes reason = name_pattern(huge ? bounded_part : value);
+      s.after_security = Wire{}.u32(static_cast<std::uint32_t>(value)).text(reason);
+      if (!reason.empty()) s.reason_shown = reason.substr(0, 255);
+      break;
+    }
     case Field::message_type:
       switch (value) {
         case 0:
@@ -623,13 +650,19 @@ TEST_P(BadInput, DoesWhatItsRowSaysWithinBounds) {
   const auto viewport_height = std::min<std::uint16_t>(480, s.framebuffer_height);
   // ServerInit comes a byte at a time as the buffer nears 16000 bytes, so
   // that the longest name kept whole is exactly the one the buffer's rule gives.
-  run.play({{"", "RFB 003.008\n"},
-            {"RFB 003.003\n", Wire{}.u32(s.security)},
-            {"\x01", init.substr(0, 12288)},
-            {"", init.size() > 12288 ? init.substr(12288, 16100 - 12288) : Bytes(), 1},
-            {"", init.size() > 16100 ? init.substr(16100) : Bytes()},
-            {proof::update_request(false, viewport_width, viewport_height),
-             s.stream + (s.stops_short ? "" : "\x02")}});
+  std::vector<BoundedRun::Turn> turns = {
+      {"", "RFB 003.008\n"}, {"RFB 003.003\n", Wire{}.u32(s.security).text(s.after_security)}};
+  // A server that lets the client in goes on; one that refuses it closes
+  // once it has said so.
+  if ((s.security & 0xFF) == 1) {
+    turns.insert(turns.end(),
+                 {{"\x01", init.substr(0, 12288)},
+                  {"", init.size() > 12288 ? init.substr(12288, 16100 - 12288) : Bytes(), 1},
+                  {"", init.size() > 16100 ? init.substr(16100) : Bytes()},
+                  {proof::update_request(false, viewport_width, viewport_height),
+                   s.stream + (s.stops_short ? "" : "\x02")}});
+  }
+  run.play(turns);
 
   // Version and security type whole, then half of what follows.
   if (mode == Mode::closed_halfway) {
@@ -646,12 +679,15 @@ TEST_P(BadInput, DoesWhatItsRowSaysWithinBounds) {
   EXPECT_EQ(run.h.p.keyboard.skip_faults,
             after_key && run.h.p.session.protocol_state == ProtocolState::running);
 
+  const bool refused_at_security =
+      (row.field == Field::security_type || row.field == Field::failure_reason_length) &&
+      row.does == Does::ends;
   if (mode == Mode::closed_halfway) {
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, refused_at_security ? 1 : 0);
     EXPECT_EQ(platform.fault, std::nullopt);
     EXPECT_EQ(run.connection_closes(), 1);
     EXPECT_FALSE(platform.graphics_mode);
-    if (row.field == Field::security_type && row.does == Does::ends) {
+    if (refused_at_security) {
       EXPECT_TRUE(run.has_line(row.line));  // the refusal came whole before the close
     } else {
       EXPECT_EQ(run.last_line(), "Server disconnected!");
@@ -667,7 +703,7 @@ TEST_P(BadInput, DoesWhatItsRowSaysWithinBounds) {
     return;
   }
   EXPECT_EQ(platform.fault, std::nullopt);
-  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(*code, row.does == Does::ends ? 1 : 0);
   EXPECT_EQ(run.connection_closes(), 1);
   EXPECT_FALSE(platform.graphics_mode);
   switch (row.does) {
@@ -675,6 +711,12 @@ TEST_P(BadInput, DoesWhatItsRowSaysWithinBounds) {
       EXPECT_TRUE(run.has_line(row.line)) << run.last_line();
       EXPECT_FALSE(run.has_line("Server disconnected!"));
       EXPECT_EQ(platform.beeps, 0);
+      if (s.reason_shown) {
+        EXPECT_EQ(run.last_line(), "The server's reason: " + *s.reason_shown);
+        EXPECT_TRUE(platform.glyphs.ends_with(*s.reason_shown)) << "the reason as glyphs";
+      } else {
+        EXPECT_EQ(platform.console.find("The server's reason"), Bytes::npos);
+      }
       return;
     case Does::disconnected:
       // What did arrive was still taken as what it is.

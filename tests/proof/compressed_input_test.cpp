@@ -341,7 +341,7 @@ TEST_P(CompressedInput, EndsAsItsRowSaysWithinBounds) {
 
   BoundedRun run;
   run.copy_reads_whole();
-  run.h.p.display.whole_encoding_numbers = true;  // as the switch that announces them leaves it
+  run.h.p.settings.switches.set_value("/ENCODINGS", "");  // the switch that announces them
   if (mode != Mode::before_key) run.h.platform.keys = {"k"};
   if (s.stops_short) run.close = BoundedRun::Close::when_drained;
   std::vector<BoundedRun::Turn> turns = proof::handshake();
@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, CompressedInput, ::testing::ValuesIn(all_cases())
 TEST(CompressedInput, NoInflateStreamEndsTheSessionWithItsLine) {
   for (const std::int32_t encoding : {encoding::zlib, encoding::zrle}) {
     BoundedRun run;
-    run.h.p.display.whole_encoding_numbers = true;
+    run.h.p.settings.switches.set_value("/ENCODINGS", "");
     run.h.platform.inflate_open_fails = true;
     std::vector<BoundedRun::Turn> turns = proof::handshake();
     turns.push_back(

@@ -1,7 +1,9 @@
 // What a server sends reaches the console exactly as sent: making control
 // bytes and escape sequences harmless is the console's work, not the core's,
 // so the core must neither drop nor alter a byte on the way (a NUL ending a
-// C string, a high byte turned negative on its way to a number).
+// C string, a high byte turned negative on its way to a number). The server's
+// text in the handshake's lines goes as glyphs, so that no control byte in it
+// acts; the traffic dump shows the bytes as the console takes them.
 #include <gtest/gtest.h>
 
 #include "tests/proof/proof_harness.h"
@@ -43,6 +45,8 @@ TEST(ConsoleBytes, TheDesktopNameReachesTheTitleLineAndTheStatusLineUnchanged) {
   ASSERT_NE(title, Bytes::npos);
   // The status line is the name's first 80 bytes, written after the handshake.
   EXPECT_NE(console.find(name.substr(0, 80), title + 1 + name.size()), Bytes::npos);
+  EXPECT_EQ(run.h.platform.glyphs, "RFB 003.008" + name)
+      << "the server's version and name, and nothing else, as glyphs";
 }
 
 TEST(ConsoleBytes, TheDebugDumpShowsEveryByteAsTextAndAsItsValue0To255) {
@@ -58,6 +62,7 @@ TEST(ConsoleBytes, TheDebugDumpShowsEveryByteAsTextAndAsItsValue0To255) {
     values += " " + std::to_string(static_cast<std::uint8_t>(c)) + " ";
   // ServerInit arrives in one read into an otherwise empty buffer.
   EXPECT_NE(run.h.platform.console.find("\n" + init + "\n" + values + "\n"), Bytes::npos);
+  EXPECT_EQ(run.h.platform.glyphs.find(init), Bytes::npos) << "the dump is no glyph text";
 }
 
 }  // namespace

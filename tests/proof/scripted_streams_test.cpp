@@ -69,7 +69,7 @@ TEST(ServerCloses, AfterEveryOffsetOfTheFixtureTheProgramEndsCleanly) {
         const std::optional<int> code = run.run();
         ++runs;
         ASSERT_TRUE(code.has_value()) << "the pass limit ran out";
-        EXPECT_EQ(*code, 0);
+        EXPECT_EQ(*code, v.refusal && cut >= security_end ? 1 : 0);
         EXPECT_EQ(run.h.platform.fault, std::nullopt);
         EXPECT_FALSE(run.watchdog_fired);
         EXPECT_TRUE(run.bound_held());
@@ -78,6 +78,14 @@ TEST(ServerCloses, AfterEveryOffsetOfTheFixtureTheProgramEndsCleanly) {
         if (v.refusal && cut >= security_end) {
           EXPECT_TRUE(run.has_line(v.refusal));
           EXPECT_FALSE(run.has_line("Server disconnected!"));
+          // What came of the reason (a length, then "go away!") follows the refusal.
+          const std::size_t reason_start = security_end + 4;
+          if (v.security == 0 && cut > reason_start) {
+            const Bytes reason = Bytes("go away!").substr(0, cut - reason_start);
+            EXPECT_EQ(run.last_line(), "The server's reason: " + reason);
+          } else {
+            EXPECT_EQ(run.h.platform.console.find("The server's reason"), Bytes::npos);
+          }
         } else {
           EXPECT_EQ(run.last_line(), "Server disconnected!");
         }

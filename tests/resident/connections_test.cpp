@@ -165,6 +165,64 @@ TEST_F(ResidentConnections, AnOpenThatGetsNoAnswerTimesOutAfterItsTicks) {
             tcp_driver::open_failure::timed_out);
 }
 
+// The host's side of the driver's waits: a pipe standing for the keyboard,
+// and a key that ends the wait once it has been typed and seen.
+struct KeyboardBreak final : WaitBreak {
+  int pipe_fds[2] = {-1, -1};
+  int asks = 0;
+  int ask_bound_ms = -1;
+  int ends_after_asks = -1;  // or end on this many asks, typed or not
+  KeyboardBreak() { EXPECT_EQ(::pipe(pipe_fds), 0); }
+  ~KeyboardBreak() override {
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+  }
+  void type() { EXPECT_EQ(::write(pipe_fds[1], "k", 1), 1); }
+  void append_poll_fds(std::vector<pollfd>& fds) override {
+    fds.push_back({pipe_fds[0], POLLIN, 0});
+  }
+  int ask_within_ms() override { return ask_bound_ms; }
+  bool ends_wait() override {
+    ++asks;
+    pollfd p{pipe_fds[0], POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 || asks == ends_after_asks;
+  }
+};
+
+TEST_F(ResidentConnections, AnOpenThatGetsNoAnswerEndsAtOnceWhenTheWaitBreakSaysSo) {
+  FullListener full;
+  ASSERT_TRUE(full.queued.valid());
+  KeyboardBreak keyboard;
+  driver.set_wait_break(&keyboard);
+
+  // Typed while the open waits its 5 seconds.
+  std::thread typist([&keyboard] {
+    std::this_thread::sleep_for(100ms);
+    keyboard.type();
+  });
+  const auto start = Clock::now();
+  const RegisterBlock opened = open(full.server.port(), 91);
+  const auto took = Clock::now() - start;
+  typist.join();
+  EXPECT_GE(took, 100ms);
+  EXPECT_LT(took, 1s);
+  EXPECT_EQ(dl(opened), error::none) << "still under way, as an open with no ticks";
+  EXPECT_EQ(status(opened.bx).state, state::opening);
+  close(opened.bx);
+
+  // Something the host decides on time is asked about within its bound.
+  KeyboardBreak timed;
+  timed.ask_bound_ms = 20;
+  timed.ends_after_asks = 3;
+  driver.set_wait_break(&timed);
+  const auto again = Clock::now();
+  const RegisterBlock second = open(full.server.port(), 91);
+  EXPECT_LT(Clock::now() - again, 1s);
+  EXPECT_EQ(timed.asks, 3);
+  EXPECT_EQ(status(second.bx).state, state::opening);
+  driver.set_wait_break(nullptr);
+}
+
 TEST_F(ResidentConnections, AnOpenWithNoTicksReturnsAtOnceAndFinishesLater) {
   // Against a peer that does not answer it stays opening and asks the host to
   // wait for the socket to become writable.

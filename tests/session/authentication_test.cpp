@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "input/key_translation.h"
+#include "platform/bios_keyboard_flags.h"
 #include "session/authentication.h"
 #include "session/main_loop.h"
 #include "session/startup.h"
@@ -156,10 +158,10 @@ TEST(Authentication, EveryResultButZeroEndsWithItsLineAndExitCodeOne) {
   }
 }
 
-TEST(Authentication, WithoutTheSwitchOrASavedPasswordTheServerIsRefusedAsBefore) {
+TEST(Authentication, WithoutTheSwitchOrASavedPasswordTheServerIsRefusedWithExitCodeOne) {
   Harness h;
   h.server.play(h.driver, password_turns(0));
-  EXPECT_EQ(h.run(), 0);
+  EXPECT_EQ(h.run(), 1);
   const auto lines = lines_after_prompts(h);
   ASSERT_EQ(lines.size(), 7u) << h.platform.console;
   EXPECT_EQ(lines[2],
@@ -219,6 +221,35 @@ TEST(Authentication, KeysTypedBeforeTheQuestionAreDroppedNotSentAfterLogin) {
   ASSERT_EQ(h.p.session.protocol_state, ProtocolState::running);
   for (const Bytes& w : h.driver.writes)
     EXPECT_NE(w[0], '\x04') << "a key event was sent: " << hex(w);
+}
+
+TEST(Authentication, UnderKeysADroppedKeyTakesItsShiftStateWithIt) {
+  Harness h;
+  h.platform.tail = "/KEYS /PASSWORD";
+  h.platform.passwords = {password};
+  h.server.play(h.driver, password_turns(0), false);
+  start_up(h.p);
+  // Alt+X typed with Alt held, ahead of the question, then Alt let go.
+  h.platform.memory.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset,
+                          bios_keyboard_flags::alt);
+  h.platform.keys = {Bytes("\x00\x2d", 2)};
+  main_loop_pass(h.p);  // the version; the key is captured and held
+  h.platform.memory.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset, 0);
+  for (int i = 0; i < 20 && h.p.session.protocol_state != ProtocolState::running; ++i)
+    main_loop_pass(h.p);
+  ASSERT_EQ(h.p.session.protocol_state, ProtocolState::running);
+
+  const Bytes f4("\x00\x3e", 2);
+  h.platform.keys = {f4};
+  const std::size_t before = h.driver.sent.size();
+  main_loop_pass(h.p);
+  Bytes expected;
+  for (const KeyAction& a : translate_keystroke(f4, 0))
+    expected += Wire{}.u8(4).u8(a.down ? 1 : 0).u16(0).u32(a.keysym).bytes;
+  const Bytes sent = h.driver.sent.substr(before);
+  EXPECT_NE(sent.find(expected), Bytes::npos) << hex(sent);
+  EXPECT_EQ(sent.find(Wire{}.u8(4).u8(1).u16(0).u32(0xFFE9).bytes), Bytes::npos)
+      << "F4 typed after login went out as Alt+F4: " << hex(sent);
 }
 
 }  // namespace

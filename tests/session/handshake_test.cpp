@@ -233,14 +233,30 @@ TEST(Session, TheHandshakeIsTheSameSplitAtEveryOffset) {
   EXPECT_EQ(h.driver.sent, expected_sent());
 }
 
-TEST(Session, AVersionLineThatNeverEndsEndsTheProgramInsteadOfHangingIt) {
-  Harness h;
-  h.driver.serve(Bytes(20000, 'R'));
-  EXPECT_EQ(h.run(), 0);
-  EXPECT_EQ(h.platform.lines().back(),
-            "The server did not send a protocol version. Exiting to DOS.");
-  EXPECT_TRUE(h.driver.closed);
-  EXPECT_TRUE(h.driver.sent.empty());
+TEST(Session, AVersionLineThatNeverEndsOrEndsTooSoonIsRefusedWithExitCodeOne) {
+  struct Case {
+    const char* what;
+    std::vector<Bytes> pieces;
+  };
+  const Bytes security = Wire{}.u32(1);
+  const Case cases[] = {
+      {"no line end in 16000 bytes", {Bytes(20000, 'R')}},
+      {"a line end alone", {"\n"}},
+      {"a short line, alone", {"RFB 3.3\n"}},
+      {"a short line with the security type behind it", {"RFB 3.3\n" + security}},
+      {"ten bytes and the line end, then more", {"RFB 003.00\n", security}},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    for (const Bytes& piece : c.pieces)
+      h.driver.serve(piece);
+    EXPECT_EQ(h.run(), 1) << c.what;
+    EXPECT_EQ(h.platform.lines().back(),
+              "The server did not send a protocol version. Exiting to DOS.")
+        << c.what;
+    EXPECT_TRUE(h.driver.closed) << c.what;
+    EXPECT_TRUE(h.driver.sent.empty()) << c.what;
+  }
 }
 
 TEST(Session, OnlyTheFourthByteOfTheSecurityTypeCounts) {
@@ -259,7 +275,7 @@ TEST(Session, OnlyTheFourthByteOfTheSecurityTypeCounts) {
   for (const Case& c : cases) {
     Harness h;
     h.server.play(h.driver, {{"", "RFB 003.003\n"}, {"RFB 003.003\n", Wire{}.u32(c.type)}});
-    EXPECT_EQ(h.run(), 0);
+    EXPECT_EQ(h.run(), (c.type & 0xFF) == 1 ? 0 : 1) << std::hex << c.type;
     const auto lines = h.platform.lines();
     ASSERT_GE(lines.size(), 10u) << std::hex << c.type << "\n" << h.platform.console;
     const auto after = std::vector<std::string>(
@@ -270,6 +286,27 @@ TEST(Session, OnlyTheFourthByteOfTheSecurityTypeCounts) {
       EXPECT_EQ(h.driver.sent, "RFB 003.003\n") << "nothing more is sent after a refusal";
       EXPECT_NE(lines.back(), "Server disconnected!");
     }
+  }
+}
+
+TEST(Session, TheReasonAfterSecurityTypeZeroFollowsTheRefusalAsGlyphs) {
+  const Bytes reason = "Too many\r\bconnections\x07";
+  for (std::size_t piece : {std::size_t{4096}, std::size_t{1}}) {
+    Harness h;
+    h.server.deliver = [piece](testing::FakeDriver& d, BytesView b) {
+      d.serve_in_pieces(b, piece);
+    };
+    h.server.play(h.driver,
+                  {{"", "RFB 003.003\n"}, {"RFB 003.003\n", Wire{}.u32(0).u32(22).text(reason)}});
+    EXPECT_EQ(h.run(), 1) << piece;
+    const auto lines = h.platform.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "The server had reported some sort of error. Exiting to DOS.");
+    EXPECT_EQ(lines.back(), "The server's reason: " + reason) << piece;
+    EXPECT_EQ(h.platform.glyphs, "RFB 003.003" + reason) << "the reason's controls do not act";
+    EXPECT_TRUE(h.driver.closed);
+    EXPECT_EQ(h.driver.sent, "RFB 003.003\n");
   }
 }
 

@@ -114,6 +114,36 @@ TEST(MainLoop, TheDebugDumpShowsTheWholeBufferAfterEachRead) {
   }
 }
 
+TEST(MainLoop, TheDebugDumpFollowsEveryReadThatAddsBytesTheTopUpsAndWaitsIncluded) {
+  Harness h;
+  h.platform.tail = "/DEBUG";
+  h.run_handshake();
+  h.platform.console.clear();
+  Wire rectangle;
+  testing::rect(rectangle, 0, 0, 2, 2, 0);
+  const Bytes header = testing::update(1);
+  h.driver.serve(header);     // the pass's own read
+  h.driver.serve("");         // ends it
+  h.driver.serve(rectangle);  // the update's top-up
+  h.driver.serve("AB");       // the first row's top-up
+  h.driver.serve("");         // the second row's top-up brings nothing...
+  h.driver.serve("CD");       // ...and the wait for the row reads on
+  main_loop_pass(h.p);
+  // Each dump shows the buffer as that read left it (the update's header is
+  // taken before its top-up, each row before the next row's).
+  const Bytes expected[] = {header, rectangle, "AB", "CD"};
+  std::size_t at = 0;
+  for (const Bytes& buffer : expected) {
+    Bytes values;
+    for (char c : buffer)
+      values += " " + std::to_string(static_cast<std::uint8_t>(c)) + " ";
+    const std::size_t dump = h.platform.console.find(buffer + "\n" + values + "\n", at);
+    ASSERT_NE(dump, Bytes::npos) << "no dump of " << values << " in order";
+    at = dump + 1;
+  }
+  EXPECT_EQ(h.platform.screen.pixel(1, 1), ('D' + 8) / 17) << "the picture is drawn as without it";
+}
+
 TEST(MainLoop, ServerDisconnectedReturnsToTextModeFirst) {
   Harness h;
   h.run_handshake();

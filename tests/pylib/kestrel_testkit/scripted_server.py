@@ -30,7 +30,7 @@ class ScriptedServer:
                  ending="fin", security=1, close_after=None, chunks=None, chunk_pause=0.0,
                  version=b"RFB 003.003\n", listener=None, challenge=None, result=0,
                  security_delay=0.0, play=None, pixel_format=bytes(16),
-                 accept_timeout=30, timeout=60, reading=None):
+                 accept_timeout=30, timeout=60, reading=None, after_security=b""):
         """`close_after`: end the connection (as `ending` says, "fin" or "rst")
         once that many bytes of the whole server stream have been sent.
         `chunks`: a function giving the sizes to send `after_request` in, each
@@ -45,7 +45,9 @@ class ScriptedServer:
         `timeout`: seconds a read or write on the connection may take (None: no limit).
         `reading`: a threading.Event; once the first request has been answered
         the server reads nothing while it is clear (a server that has stopped
-        reading), and goes on reading once it is set."""
+        reading), and goes on reading once it is set.
+        `after_security`: bytes sent right behind the security type (the
+        reason that follows a type 0, say)."""
         self.width, self.height, self.name = width, height, name
         self.after_request = after_request
         self.play = play
@@ -63,6 +65,7 @@ class ScriptedServer:
         self.challenge = challenge
         self.result = result
         self.security_delay = security_delay
+        self.after_security = after_security
         self.response = None
         self.listener = listener or listen_low_port()
         self.port = self.listener.getsockname()[1]
@@ -179,7 +182,7 @@ class ScriptedServer:
                     self._send(conn, self.version)
                     self._recv_exact(conn, 12)
                     time.sleep(self.security_delay)
-                    self._send(conn, u32(self.security))
+                    self._send(conn, u32(self.security) + self.after_security)
                     if self.security == 2 and self.challenge is not None:
                         self._send(conn, self.challenge)
                         self.response = self._recv_exact(conn, 16)
