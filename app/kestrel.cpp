@@ -41,11 +41,13 @@ int run(int argc, char** argv) {
   host::HostOptions options = host::options_from_environment(note);
   if (!note.empty()) say(note);
   // A password file that cannot be used ends the start before anything else.
-  options.password_file = host::password_file_from_environment(note);
+  std::string warning;
+  options.password_file = host::password_file_from_environment(note, warning);
   if (!note.empty()) {
     say(note);
     return 1;
   }
+  if (!warning.empty()) say(warning);
   options.command_tail = arguments.command_tail;
   options.prompt_answers.assign(arguments.answers.begin(), arguments.answers.end());
 
@@ -72,6 +74,8 @@ int run(int argc, char** argv) {
     code = 1;
   }
   platform.restore();
+  // A snapshot asked for and not written is a failure a script must see.
+  if (code == 0 && platform.snapshot_failed()) code = 1;
   return code;
 }
 

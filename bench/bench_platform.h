@@ -55,6 +55,8 @@ class BenchPlatform final : public Platform {
   void reset_palette() override { screen.reset_palette(); }
   void set_graphics_mode() override { screen.clear(); }
   Bytes poll_key() override { return {}; }
+  void hold_keystrokes(bool) override {}
+  void advise(BytesView) override {}
   void software_interrupt(std::uint8_t vector, const RegisterBlock& in,
                           RegisterBlock& out) override;
   std::uint8_t read_far_byte(std::uint16_t, std::uint16_t) override { return 0xFF; }

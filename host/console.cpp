@@ -32,6 +32,12 @@ Console::Console(int output_fd, int error_fd, std::deque<PromptAnswer> answers,
       terminal_(output_fd, ::isatty(output_fd) != 0, [this] { bell(); }),
       echo_lines_(!(input_.is_terminal() && same_terminal(input_.fd(), output_fd))) {}
 
+void Console::advise(BytesView line) {
+  // Through the code page like the console's own text: only the PC's glyphs
+  // reach the terminal, never a control of its own.
+  write_all(error_fd_, cp437_to_utf8(line) + "\n");
+}
+
 void Console::bell() {
   if (terminal_.is_terminal()) {
     write_all(output_fd_, "\a");

@@ -39,6 +39,8 @@ class Console {
   // The fault report's two lines, on the console and on standard error,
   // unless the console already showed them on that same terminal.
   void show_fault(BytesView first, BytesView second);
+  // A line for the user on standard error, the console left as it is.
+  void advise(BytesView line);
   // The terminal's bell, wherever there is a terminal to ring.
   void bell();
   // The terminal's colours as they were at start.

@@ -36,7 +36,9 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
     timeout = screen_.limit_wait(timeout);
 
     fds.clear();
-    const bool keyboard_polled = !input_.at_end();
+    // Keys the program holds are still read, as far as there is room for
+    // them, so that an Alt+Esc behind them is seen.
+    const bool keyboard_polled = !input_.at_end() && keyboard_.terminal_wanted();
     if (keyboard_polled) fds.push_back({input_.fd(), POLLIN, 0});
     if (const int window_fd = screen_.window_fd(); window_fd >= 0) {
       fds.push_back({window_fd, POLLIN, 0});

@@ -185,7 +185,10 @@ void GraphicsScreen::write_snapshot_if_due() {
   if (snapshot_path_.empty() || !graphics_used_ || snapshot_written_) return;
   snapshot_written_ = true;
   const std::string error = write_snapshot(snapshot_path_, model_);
-  if (!error.empty()) note("kestrel: snapshot " + snapshot_path_ + ": " + error);
+  if (!error.empty()) {
+    snapshot_failed_ = true;
+    note("kestrel: snapshot " + snapshot_path_ + ": " + error);
+  }
 }
 
 }  // namespace kestrel::host

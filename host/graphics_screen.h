@@ -87,6 +87,8 @@ class GraphicsScreen {
   // The snapshot of the last graphics screen, once, when a path was given
   // and graphics mode was ever used.
   void write_snapshot_if_due();
+  // A snapshot was due and could not be written (its line has been shown).
+  bool snapshot_failed() const { return snapshot_failed_; }
 
   const ScreenModel& model() const { return model_; }
 
@@ -121,6 +123,7 @@ class GraphicsScreen {
   bool graphics_ = false;
   bool graphics_used_ = false;
   bool snapshot_written_ = false;
+  bool snapshot_failed_ = false;
   std::unique_ptr<Window> window_;
   bool window_failed_ = false;
   bool screen_changed_ = false;

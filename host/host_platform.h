@@ -71,9 +71,11 @@ class HostPlatform final : public Platform {
 
   // Keyboard, clock, command line, speaker
   Bytes poll_key() override { return keyboard_.poll_key(); }
+  void hold_keystrokes(bool hold) override { keyboard_.hold(hold); }
   float clock_seconds() override { return seconds_since_midnight(options_.wall_clock); }
   Bytes command_tail() override { return options_.command_tail; }
   void beep() override { console_.bell(); }
+  void advise(BytesView line) override { console_.advise(line); }
 
   // Password and cipher
   bool password_saved() override { return options_.password_file.has_value(); }
@@ -117,6 +119,8 @@ class HostPlatform final : public Platform {
   const ScreenModel& screen() const { return screen_.model(); }
   bool in_graphics_mode() const { return screen_.active(); }
   bool window_open() const { return screen_.window_open(); }
+  // A snapshot was due and could not be written (its line has been shown).
+  bool snapshot_failed() const { return screen_.snapshot_failed(); }
   // The mouse driver, for what the window's pointer does.
   resident::MouseDriver& mouse() { return residents_.mouse(); }
 

@@ -27,8 +27,18 @@ Keyboard::Keyboard(TerminalInput& input, GraphicsScreen& screen, FarMemory& memo
                    bool end_with_input)
     : input_(input), screen_(screen), memory_(memory), end_with_input_(end_with_input) {}
 
+bool Keyboard::room_for_terminal_keys() const {
+  return keys_.size() < decoded_keys_read_below;
+}
+
+bool Keyboard::key_for_program() const {
+  if (!held_) return !keys_.empty();
+  return std::any_of(keys_.begin(), keys_.end(),
+                     [](const Keystroke& k) { return k.bytes == alt_escape(); });
+}
+
 bool Keyboard::gather(bool read_terminal, bool pump_window) {
-  if (read_terminal && keys_.size() < decoded_keys_read_below) {
+  if (read_terminal && room_for_terminal_keys()) {
     const std::string bytes = input_.take_available(terminal_read_bytes);
     if (!bytes.empty()) decoder_.feed(bytes, steady_ms());
     if (input_.ended()) decoder_.end_of_input();
@@ -41,7 +51,7 @@ bool Keyboard::gather(bool read_terminal, bool pump_window) {
     }
   }
   if (pump_window) screen_.pump_window(keys_);
-  return !keys_.empty();
+  return key_for_program();
 }
 
 bool Keyboard::takes_terminal_bytes() const {
@@ -76,8 +86,23 @@ Bytes Keyboard::poll_key() {
     waiting_on_keyboard_only_ = false;
     return alt_escape();
   }
-  Bytes key = std::move(keys_.front().bytes);
-  keys_.pop_front();
+  auto taken = keys_.begin();
+  if (held_) {
+    // The way out is never held: an Alt+Esc comes ahead of the keys that wait.
+    taken = std::find_if(keys_.begin(), keys_.end(),
+                         [](const Keystroke& k) { return k.bytes == alt_escape(); });
+    if (taken == keys_.end()) {
+      // "/EOF": an input whose end is in sight ends a wait on the keyboard
+      // alone, as its end does once no key waits; the held keys stay for
+      // later, and the end itself still comes only behind them.
+      if (!waiting_on_keyboard_only_ || !end_with_input_ || !input_.end_in_sight()) return {};
+      waiting_on_keyboard_only_ = false;
+      return alt_escape();
+    }
+    memory_.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset, taken->flags);
+  }
+  Bytes key = std::move(taken->bytes);
+  keys_.erase(taken);
   // The program waits on the keyboard alone only where it drops the key that
   // ends the wait: an Esc taken there has not gone on, so it pairs with none.
   if (waiting_on_keyboard_only_ && key == "\x1b") decoder_.forget_escape();

@@ -29,8 +29,14 @@ class Keyboard {
   // The next keystroke, or empty; never waits.
   Bytes poll_key();
   // Takes in the terminal's bytes and what the window has, each when asked
-  // to; true when a key is ready.
+  // to; true when a key is ready for the program.
   bool gather(bool read_terminal, bool pump_window);
+  // The program takes no keystroke but Alt+Esc for now (hold_keystrokes).
+  void hold(bool held) { held_ = held; }
+  // Whether a wait is to look at the terminal: not while the program holds
+  // keys and enough of them wait decoded, or its waiting bytes would wake
+  // every wait.
+  bool terminal_wanted() const { return !held_ || room_for_terminal_keys(); }
   // Whatever was typed and not yet taken is dropped, decoded or not.
   void discard_typed();
   // Whether gather would read the terminal now (it holds few enough keys).
@@ -57,12 +63,18 @@ class Keyboard {
 
  private:
   bool end_of_input_ends_now() const;
+  // Whether the terminal is read now: not while enough keys wait decoded.
+  bool room_for_terminal_keys() const;
+  // Whether poll_key has a key to hand out: any, or while keys are held only
+  // an Alt+Esc among them.
+  bool key_for_program() const;
 
   TerminalInput& input_;
   GraphicsScreen& screen_;
   FarMemory& memory_;
   KeyDecoder decoder_;
   std::deque<Keystroke> keys_;
+  bool held_ = false;  // see hold
   // Set when the latest input wait saw nothing at the keyboard: the next
   // poll_key then needs no system call of its own, since a key typed since
   // makes the next wait return at once. Halves the idle pass's keyboard cost.

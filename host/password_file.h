@@ -27,12 +27,16 @@ std::array<std::uint8_t, 8> encode_password_file(BytesView password);
 // The 8 bytes that hold the password in the file at path, still encrypted
 // (so that no copy of the password itself lies about until it is used), or
 // nothing with why set to one line for the user: the file is missing, cannot
-// be read, or is shorter than 8 bytes.
+// be read, is no regular file (a FIFO or a device is never waited on), or is
+// shorter than 8 bytes. A file read that others than its owner may read
+// gives one line of warning in warning.
 std::optional<std::array<std::uint8_t, 8>> read_password_file(const std::string& path,
-                                                              std::string& why);
+                                                              std::string& why,
+                                                              std::string& warning);
 
 // The file KESTREL_PASSWD_FILE names, as read_password_file reads it; nothing
 // (why left empty) when the variable is unset or empty.
-std::optional<std::array<std::uint8_t, 8>> password_file_from_environment(std::string& why);
+std::optional<std::array<std::uint8_t, 8>> password_file_from_environment(std::string& why,
+                                                                          std::string& warning);
 
 }  // namespace kestrel::host

@@ -1,6 +1,7 @@
 #include "host/terminal_input.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 namespace kestrel::host {
 
 TerminalInput::TerminalInput(int fd) : fd_(fd) {
+  struct stat st = {};
+  file_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (::isatty(fd) && ::tcgetattr(fd, &original_) == 0) {
     terminal_ = true;
     terminal_restore::remember_input(fd, original_);
@@ -64,6 +67,15 @@ void TerminalInput::fill(bool wait, std::size_t at_most) {
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     ended_ = true;  // end of file, or a terminal that hung up
   }
+}
+
+bool TerminalInput::end_in_sight() const {
+  if (ended_ || file_) return true;
+  if (terminal_) return false;
+  // A pipe whose writers have all closed it reports a hang-up while the
+  // bytes they wrote still wait in it.
+  pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP)) != 0;
 }
 
 void TerminalInput::drop_lf_after_cr() {

@@ -29,6 +29,9 @@ class TerminalInput {
   bool at_end() const { return ended_; }
   // Bytes have been read that nobody has taken yet.
   bool has_buffered() const { return !buffer_.empty(); }
+  // Nothing will come beyond what the input holds now, read or not: it has
+  // ended, or it is a file, or a pipe or socket that no writer holds open.
+  bool end_in_sight() const;
 
   // One line for a prompt, with the terminal's own line editing and echo:
   // the bytes before its end (LF, CR or CR LF, which is consumed). At the end
@@ -61,6 +64,7 @@ class TerminalInput {
 
   int fd_;
   bool terminal_ = false;
+  bool file_ = false;  // a regular file: its end is there already
   bool ended_ = false;
   bool keys_ = false;
   bool skip_lf_ = false;  // a line ended at a CR: an LF right after it belongs to it

@@ -7,6 +7,10 @@
 #ifdef KESTREL_HAVE_SDL
 #include <dlfcn.h>
 #include <unistd.h>
+
+#include <chrono>
+
+#include "host/x_display_probe.h"
 #endif
 
 #ifndef KESTREL_WINDOW_MODULE
@@ -49,7 +53,32 @@ bool windows_built_in() {
   return true;
 }
 
+namespace {
+
+constexpr auto x_answer_within = std::chrono::seconds(3);
+
+// An X server that takes the connection and never replies (stopped, or hung)
+// would hold SDL's open for ever, with the terminal in key mode and Ctrl+C
+// only a key: such a display is found out in bounded time before SDL sees
+// it. One that is not there at all is left to SDL, which says why.
+bool x_display_answers(std::string& error) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return true;
+  if (const char* drivers = std::getenv("SDL_VIDEODRIVER");
+      drivers && *drivers && std::string(drivers).find("x11") == std::string::npos) {
+    return true;  // SDL is told to use another display
+  }
+  const auto address = parse_x_display(display);
+  if (!address || probe_x_display(*address, x_answer_within) != XProbe::no_answer) return true;
+  error = "DISPLAY=" + std::string(display) + " does not answer within " +
+          std::to_string(x_answer_within.count()) + " seconds";
+  return false;
+}
+
+}  // namespace
+
 std::unique_ptr<Window> open_window(const std::string& title, std::string& error) {
+  if (!x_display_answers(error)) return nullptr;
   char exe[4096];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   const std::vector<std::string> paths =

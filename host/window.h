@@ -64,7 +64,8 @@ bool display_reachable();
 // installation (bin/kestrel finds lib/kestrel/).
 std::vector<std::string> window_module_paths(const std::string& executable);
 // A 640 x 480 window scaled to fit the display, titled with UTF-8 text.
-// Empty, with the reason in error, when none can be opened.
+// Empty, with the reason in error, when none can be opened; an X display
+// that does not answer within a few seconds is not opened at all.
 std::unique_ptr<Window> open_window(const std::string& title, std::string& error);
 
 }  // namespace kestrel::host

@@ -25,6 +25,21 @@ std::size_t entries_in(BytesView queue) {
   return n;
 }
 
+bool queue_full(const Program& p) {
+  return entries_in(p.keyboard.key_queue) >= max_queued_keystrokes;
+}
+
+// Before the handshake is through, keys beyond a full queue wait at the
+// keyboard (in the terminal, in the pipe) rather than be refused: a script
+// that types ahead loses none of them. Set and cleared as the queue fills
+// and drains, so that the platform is told only of a change.
+void hold_while_full(Program& p) {
+  const bool full = queue_full(p);
+  if (full == p.keyboard.keystrokes_held) return;
+  p.keyboard.keystrokes_held = full;
+  p.platform.hold_keystrokes(full);
+}
+
 void end_if_alt_esc_waits(Program& p) {
   const BytesView queue = p.keyboard.key_queue;
   for (std::size_t at = 0; at < queue.size();) {
@@ -138,12 +153,24 @@ void handle_keyboard(Program& p) {
     done += length + 1;
   }
   queue.erase(0, done);
+  if (p.keyboard.keystrokes_held) hold_while_full(p);
   // Keys held back by a full driver do not hold back the way out.
   end_if_alt_esc_waits(p);
 }
 
 void hold_keyboard(Program& p) {
   capture_keystroke(p);
+  hold_while_full(p);
+  end_if_alt_esc_waits(p);
+}
+
+void hold_typed_ahead(Program& p) {
+  while (!queue_full(p)) {
+    const unsigned long before = p.keyboard.keystrokes_captured;
+    capture_keystroke(p);
+    if (p.keyboard.keystrokes_captured == before) break;
+  }
+  hold_while_full(p);
   end_if_alt_esc_waits(p);
 }
 

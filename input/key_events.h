@@ -28,8 +28,13 @@ void capture_keystroke(Program& p);
 void handle_keyboard(Program& p);
 // While the handshake is under way: captures one keystroke and sends nothing,
 // so keys wait in order for handle_keyboard; an Alt+Esc anywhere in the queue
-// still closes the connection and ends the program at once.
+// still closes the connection and ends the program at once. Once
+// max_queued_keystrokes wait, further keys are held at the keyboard (never
+// refused) until handle_keyboard has room for them again.
 void hold_keyboard(Program& p);
+// As hold_keyboard, for every keystroke typed so far rather than one: keys
+// typed ahead of a wait that drops the key ending it are not that key.
+void hold_typed_ahead(Program& p);
 // The 4-byte keysym (most significant first) of a non-empty keystroke entry.
 std::array<std::uint8_t, 4> key_to_keysym(BytesView entry);
 // The press KeyEvent followed by the release KeyEvent, 16 bytes.

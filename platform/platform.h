@@ -95,11 +95,19 @@ class Platform {
   // --- Keyboard, clock, command line, speaker ---------------------------------
   // Never waits: empty, one byte 1-255, or 0 and a scan code (Alt+Esc: 0, 1).
   virtual Bytes poll_key() = 0;
+  // While hold is set, keystrokes wait where they are, in order (what the
+  // keyboard has not given yet stays unread): poll_key hands out only an
+  // Alt+Esc from among them, ahead of the rest, and a wait for input does not
+  // end for the others. Cleared, they come in order again.
+  virtual void hold_keystrokes(bool hold) = 0;
   // Seconds since midnight in steps of 1/100 s.
   virtual float clock_seconds() = 0;
   // The command tail: leading blanks dropped, a-z upper-cased, trailing blanks kept.
   virtual Bytes command_tail() = 0;
   virtual void beep() = 0;
+  // A line of advice for the user beside the console, never on the
+  // program's own screen (the host writes it to standard error).
+  virtual void advise(BytesView line) = 0;
 
   // --- Password and cipher -----------------------------------------------------
   // Whether a password was saved before the start (a password file), to be

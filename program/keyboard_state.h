@@ -21,6 +21,9 @@ struct KeyboardState {
   // How many keystrokes have been captured so far; the main loop's pacing
   // uses it to tell a pass that had a key from one that had nothing to do.
   unsigned long keystrokes_captured = 0;
+  // The platform holds further keystrokes at the keyboard: the queue was
+  // full before the handshake was through.
+  bool keystrokes_held = false;
   // "/MOUSE": the pointer, read from the mouse driver beside the keyboard.
   PointerState pointer;
 };

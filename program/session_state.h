@@ -49,6 +49,9 @@ struct SessionState {
   // "/COLOR": the server was asked for true-colour pixels, which are shown
   // as the nearest palette colour instead of as the pixel value itself.
   bool true_colour = false;
+  // Bytes came after ServerInit, past the pixel format: a close after that
+  // is no refusal of the format.
+  bool heard_after_pixel_format = false;
 
   // Bytes of a desktop name longer than the buffer holds, still to be consumed
   // before any message of the running state is read.

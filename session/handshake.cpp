@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "display/pixel_mapping.h"
+#include "input/key_events.h"
 #include "input/pointer_events.h"
 #include "program/program.h"
 #include "rfb/client_messages.h"
@@ -213,6 +214,9 @@ void handle_server_init(Program& p) {
                         number_text(s.viewport_height).substr(1) + ".");
   p.platform.print_line("");
   start_pointer(p);
+  // What was typed before the line appeared is no answer to it: it waits
+  // with the rest, and only a key typed after it ends the wait.
+  hold_typed_ahead(p);
   p.platform.print_line("Press a key to continue, or wait 15 seconds...");
   wait_for_key_or_timeout(p);
 

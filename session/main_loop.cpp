@@ -29,6 +29,7 @@ void dispatch(Program& p) {
       handle_server_init(p);
       break;
     case ProtocolState::running:
+      p.session.heard_after_pixel_format = true;
       handle_server_message(p);
       break;
   }
@@ -40,6 +41,15 @@ void exit_disconnected(Program& p) {
   p.platform.set_text_mode();
   p.platform.set_colour(7, 0);
   p.platform.print_line("Server disconnected!");
+  // A server that closes at once on the pixel format announced by default
+  // may have refused it (Xtigervnc does): the switch for one that every
+  // server takes is the way on. Said beside the console, which ends as ever.
+  const SessionState& s = p.session;
+  if (s.protocol_state == ProtocolState::running && !s.true_colour && !s.heard_after_pixel_format) {
+    p.platform.advise(
+        "kestrel: the server closed the connection after the pixel format, which it may refuse: "
+        "run kestrel with /COLOR");
+  }
   // A peer that accepted and reset at once may leave no state of 4 or 7 to
   // see; the driver still knows that the connection was open.
   if (!p.session.connection_established && !tcp_was_open(p, p.session.connection_handle)) {

@@ -174,6 +174,34 @@ class FastInput(unittest.TestCase):
         self.assertEqual(len(keys), len(expected), "keys lost or added (%.1f s)" % took)
         self.assertEqual(keys, expected)
 
+    def test_keys_written_before_the_handshake_all_go_out_in_order(self):
+        # Far more than the viewer queues, in the pipe before it starts,
+        # while the server takes a second over the handshake.
+        typed = b"".join(bytes([97 + i % 26]) + (b"\r" if i % 40 == 39 else b"")
+                         for i in range(3000))
+        expected = [0xFF0D if b == 13 else b for b in typed]
+        server = ScriptedServer(after_request=PICTURE, ending="stay", security_delay=1.0)
+        read_end, write_end = os.pipe()
+        os.write(write_end, typed)
+        os.close(write_end)
+        viewer = subprocess.Popen([kestrel_binary(), "/eof", "127.0.0.1::%d" % server.port],
+                                  stdin=read_end, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, env=HEADLESS)
+        os.close(read_end)
+        start = time.monotonic()
+        try:
+            _, errors = viewer.communicate(timeout=60)
+        finally:
+            if viewer.poll() is None:
+                viewer.kill()
+                viewer.wait()
+        took = time.monotonic() - start
+        server.join(10)
+        self.assertEqual(viewer.returncode, 0, errors)
+        self.assertEqual(key_events(bytes(server.received)), expected)
+        # With "/EOF" the 15-second wait ends at once, the keys still held.
+        self.assertLess(took, 10)
+
 
 if __name__ == "__main__":
     if len(sys.argv) >= 2 and sys.argv[1] == "--measure":

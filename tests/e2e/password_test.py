@@ -105,8 +105,10 @@ class ScriptedPassword(unittest.TestCase):
         path = os.path.join(folder, "passwd")
         with open(path, "wb") as f:
             subprocess.run([tool, "-f"], input=PASSWORD + b"\n", stdout=f, check=True, timeout=10)
-        for args in ([], ["/DEBUG"]):
-            with self.subTest(args=args):
+        # Readable by others it still answers, after one line of warning.
+        for args, mode in (([], 0o600), (["/DEBUG"], 0o600), ([], 0o644)):
+            with self.subTest(args=args, mode=oct(mode)):
+                os.chmod(path, mode)
                 server, run = self.session(0, password=None, args=args,
                                            env={"KESTREL_PASSWD_FILE": path})
                 self.assertEqual(run.code, 0, run.stderr)
@@ -114,6 +116,11 @@ class ScriptedPassword(unittest.TestCase):
                 self.assertIn("The server asks for a password.", run.lines())
                 self.assertNotIn("VNC password: ", run.stdout.decode())
                 self.assertNotIn(PASSWORD, run.stdout + run.stderr)
+                warnings = [line for line in run.stderr.decode().splitlines()
+                            if "can be read by others" in line]
+                self.assertEqual(warnings, [] if mode == 0o600 else [
+                    "kestrel: warning: the password file %s can be read by others "
+                    "(mode 0644): chmod 600 it" % path])
 
     def test_an_unusable_password_file_ends_before_anything_else(self):
         folder = tempfile.mkdtemp(prefix="kestrel-passwd-")
@@ -121,8 +128,11 @@ class ScriptedPassword(unittest.TestCase):
         short = os.path.join(folder, "short")
         with open(short, "wb") as f:
             f.write(b"1234567")
+        fifo = os.path.join(folder, "fifo")
+        os.mkfifo(fifo)  # no writer: an open that waited for one would never end
         for path, says in ((os.path.join(folder, "missing"), "cannot read the password file"),
                            (folder, "cannot read the password file"),
+                           (fifo, "is not a regular file"),
                            (short, "is too short")):
             with self.subTest(path=path):
                 server = ScriptedServer(security=2, challenge=CHALLENGE)

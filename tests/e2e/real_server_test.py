@@ -255,6 +255,10 @@ class Xtigervnc(RealServer, unittest.TestCase):
         self.assertIn("Sending pixel format request type...", lines)
         self.assertIn("Press a key to continue, or wait 15 seconds...", lines)
         self.assertEqual(lines[-1], "Server disconnected!")
+        # Beside the console, the way on.
+        self.assertIn("kestrel: the server closed the connection after the pixel format, which "
+                      "it may refuse: run kestrel with /COLOR",
+                      run.stderr.decode(errors="replace").splitlines())
         self.assertRegex(self.processes.log("Xtigervnc"),
                          r"closing 127\.0\.0\.1::\d+: invalid pixel format")
 

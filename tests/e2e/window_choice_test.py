@@ -1,7 +1,8 @@
 """The viewer left to choose between a window and a headless screen: a window
 on a display that is there, and on a stale DISPLAY (nothing listening at that
-display number) the "no window" note and a headless run, never a window drawn
-off screen where nobody sees it."""
+display number) or one that never answers (an X server that takes the
+connection and is stopped) the "no window" note and a headless run, never a
+window drawn off screen where nobody sees it, nor a viewer that hangs."""
 import os
 import shutil
 import socket
@@ -51,6 +52,49 @@ class WindowChoice(unittest.TestCase):
         self.assertEqual(run.code, 0, errors)
         self.assertIn("kestrel: no window (DISPLAY=:%d cannot be opened" % number, errors)
         self.assertNotIn("XDG_RUNTIME_DIR", errors, "SDL went on to try a Wayland display")
+        self.assertEqual(run.lines()[-1], "Server disconnected!")
+        _, _, rows = read_png(run.snapshot)
+        self.assertEqual(rows[0][:3], [pc_colour(15), pc_colour(15), pc_colour(0)])
+
+    def test_a_display_that_never_answers_gives_the_note_and_a_headless_run(self):
+        # An X server that takes connections and never replies, as a stopped one does.
+        number = xservers.free_display()
+        os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+        path = "/tmp/.X11-unix/X%d" % number
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(path)
+        self.addCleanup(os.unlink, path)
+        self.addCleanup(listener.close)
+        listener.listen(8)
+        taken = []
+        stop = threading.Event()
+
+        def accept_and_say_nothing():
+            listener.settimeout(0.1)
+            while not stop.is_set():
+                try:
+                    taken.append(listener.accept()[0])
+                except socket.timeout:
+                    pass
+            for conn in taken:
+                conn.close()
+        acceptor = threading.Thread(target=accept_and_say_nothing)
+        acceptor.start()
+        self.addCleanup(acceptor.join)
+        self.addCleanup(stop.set)
+
+        server = ScriptedServer(after_request=PICTURE, ending="fin")
+        start = time.monotonic()
+        run = Run(server.port, env=dict(CHOOSE, DISPLAY=":%d" % number), timeout=30)
+        took = time.monotonic() - start
+        self.addCleanup(shutil.rmtree, run.tmp, True)
+        server.join()
+        errors = run.stderr.decode(errors="replace")
+        self.assertEqual(run.code, 0, errors)
+        self.assertTrue(taken, "the viewer never tried the display")
+        self.assertIn("kestrel: no window (DISPLAY=:%d does not answer within 3 seconds)"
+                      % number, errors)
+        self.assertLess(took, 15)
         self.assertEqual(run.lines()[-1], "Server disconnected!")
         _, _, rows = read_png(run.snapshot)
         self.assertEqual(rows[0][:3], [pc_colour(15), pc_colour(15), pc_colour(0)])

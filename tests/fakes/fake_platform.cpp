@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_platform.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace kestrel::testing {
@@ -116,11 +117,23 @@ void FakePlatform::set_palette(std::int16_t index, std::int32_t rgb) {
 }
 
 Bytes FakePlatform::poll_key() {
+  if (keystrokes_held) {
+    // Only an Alt+Esc comes, from among the keys that wait.
+    const auto alt_esc = std::find(keys.begin(), keys.end(), Bytes("\x00\x01", 2));
+    if (alt_esc == keys.end()) return {};
+    keys.erase(alt_esc);
+    return Bytes("\x00\x01", 2);
+  }
   if (on_poll_key) return on_poll_key();
   if (keys.empty()) return {};
   Bytes key = keys.front();
   keys.pop_front();
   return key;
+}
+
+void FakePlatform::hold_keystrokes(bool hold) {
+  keystrokes_held = hold;
+  events.push_back(hold ? "hold_keystrokes on" : "hold_keystrokes off");
 }
 
 float FakePlatform::clock_seconds() {

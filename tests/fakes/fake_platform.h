@@ -27,7 +27,8 @@ class FakePlatform : public Platform {
   // --- What the test scripts ---
   std::deque<Bytes> input_lines;  // answers to read_line / read_integer, in order
   std::deque<Bytes> keys;         // keystrokes poll_key hands out, one per call
-  // When set, poll_key asks it instead of taking from keys (empty: no key).
+  // When set, poll_key asks it instead of taking from keys (empty: no key);
+  // not while keystrokes are held.
   std::function<Bytes()> on_poll_key;
   Bytes tail;  // command_tail, already in its upper-cased form
   // clock_seconds: each reading returns clock and then adds clock_step.
@@ -51,9 +52,11 @@ class FakePlatform : public Platform {
   ScreenModel screen;
   bool graphics_mode = false;
   int beeps = 0;
+  std::vector<Bytes> advice;  // every line of advice, in order
   int plot_calls = 0;
   int fill_calls = 0;
   int copy_calls = 0;
+  bool keystrokes_held = false;  // as hold_keystrokes set it last
   int waits = 0;                 // wait_for_input calls
   std::vector<int> wait_bounds;  // the milliseconds each wait_for_input was given
   std::vector<std::pair<std::uint8_t, RegisterBlock>> interrupts;  // every call, as sent
@@ -98,9 +101,11 @@ class FakePlatform : public Platform {
                 std::int16_t to_column, std::int16_t to_row) override;
   void set_palette(std::int16_t index, std::int32_t rgb) override;
   Bytes poll_key() override;
+  void hold_keystrokes(bool hold) override;
   float clock_seconds() override;
   Bytes command_tail() override { return tail; }
   void beep() override;
+  void advise(BytesView line) override { advice.emplace_back(line); }
   bool password_saved() override { return saved_password.has_value(); }
   Bytes read_password(BytesView prompt) override;
   void des_encrypt(const std::array<std::uint8_t, 8>& key, std::span<std::uint8_t> blocks) override;

@@ -289,6 +289,58 @@ TEST(HostPlatform, AMegabytePastedAtATerminalComesBackWholeAndInOrder) {
 // With "/EOF" the end of input is Alt+Esc once the keys before it are taken:
 // at once where the program waits on the keyboard alone (the 15-second
 // wait), on the graphics screen only once the server's picture is in.
+// Held keystrokes (the program's queue is full) wait where they are: none is
+// handed out and none ends a wait, and the file is read no further than a
+// little ahead. Released, they come whole and in order.
+TEST(HostPlatform, HeldKeysWaitInTheFileAndEndNoWait) {
+  const std::string typed = typing(64 << 10) + "\x1b\x1b";
+  CapturedFd file, out, err;
+  ASSERT_EQ(::pwrite(file.fd(), typed.data(), typed.size(), 0), static_cast<ssize_t>(typed.size()));
+  HostOptions options;
+  options.input_fd = file.fd();
+  options.output_fd = out.fd();
+  options.error_fd = err.fd();
+  options.video = VideoChoice::headless;
+  HostPlatform platform(std::move(options));
+  platform.hold_keystrokes(true);
+  for (int i = 0; i < 3; ++i) {
+    const auto start = steady_clock::now();
+    platform.wait_for_input(100, InputWait::keyboard_or_network);
+    EXPECT_GE(elapsed_ms(start), 90) << "a held key ended the wait";
+    EXPECT_EQ(platform.poll_key(), "");
+  }
+  EXPECT_LE(::lseek(file.fd(), 0, SEEK_CUR), 2048) << "bytes read ahead of held keys";
+  platform.hold_keystrokes(false);
+  const std::string taken = take_keys(platform, typed.size() - 2);
+  EXPECT_TRUE(taken == typed.substr(0, typed.size() - 2)) << "the held keys came back changed";
+  Bytes last = platform.poll_key();
+  for (int i = 0; i < 20 && last.empty(); ++i) {
+    platform.wait_for_input(100, InputWait::keyboard);
+    last = platform.poll_key();
+  }
+  EXPECT_EQ(last, Bytes("\0\x01", 2));
+}
+
+// An Alt+Esc typed behind held keys comes ahead of them, and ends a held wait.
+TEST(HostPlatform, AnAltEscBehindHeldKeysComesAheadAndEndsAHeldWait) {
+  Host h("abc", /*end_input=*/false);
+  h.platform->hold_keystrokes(true);
+  EXPECT_EQ(h.platform->poll_key(), "");
+  std::thread typist([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    h.type("\x1b\x1b");
+  });
+  const auto start = steady_clock::now();
+  h.platform->wait_for_input(3000, InputWait::keyboard_or_network);
+  typist.join();
+  EXPECT_LT(elapsed_ms(start), 2000);
+  EXPECT_EQ(h.platform->poll_key(), Bytes("\0\x01", 2));
+  EXPECT_EQ(h.platform->poll_key(), "");
+  h.platform->hold_keystrokes(false);
+  for (const char* k : {"a", "b", "c"})
+    EXPECT_EQ(h.platform->poll_key(), k);
+}
+
 TEST(HostPlatform, EndOfInputIsAltEscWithTheEofSwitchOnly) {
   for (const Bytes tail : {"", "/EOF"}) {
     SCOPED_TRACE(tail);

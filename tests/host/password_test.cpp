@@ -3,6 +3,7 @@
 // and challenges, the vncpasswd file, and the password read from standard
 // input: what was typed before the question is dropped, the line after it
 // comes back raw and is never shown.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nettle/des.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -202,8 +204,8 @@ TEST(PasswordFile, TheFilesThatVncpasswdWritesAreRead) {
       const std::string command =
           std::string("echo '") + pw + "' | " + tool + " -f > " + path + " 2>/dev/null";
       ASSERT_EQ(std::system(command.c_str()), 0) << tool;
-      std::string why;
-      const auto stored = read_password_file(path, why);
+      std::string why, warning;
+      const auto stored = read_password_file(path, why, warning);
       ::unlink(path);
       ASSERT_TRUE(stored.has_value()) << why;
       EXPECT_EQ(*stored, encode_password_file(pw))
@@ -217,35 +219,58 @@ TEST(PasswordFile, AFileThatCannotBeUsedGivesOneLine) {
   char dir[] = "/tmp/kestrel-passwd-dir-XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
   const std::string base = dir;
-  auto write = [&](const std::string& name, const std::string& bytes) {
+  auto write = [&](const std::string& name, const std::string& bytes, mode_t mode = 0600) {
     std::FILE* f = std::fopen((base + "/" + name).c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+    ::chmod((base + "/" + name).c_str(), mode);
     return base + "/" + name;
   };
+  const std::string fifo = base + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string stored_password = "\xdb\xd8\x3c\xfd\x72\x7a\x14\x58";
   struct Case {
     std::string path;
-    const char* says;  // empty: the file is read
+    const char* says;   // empty: the file is read
+    const char* warns;  // empty: read without a word
   };
   const Case cases[] = {
-      {base + "/missing", "cannot read the password file"},
-      {base, "cannot read the password file"},  // a directory
-      {write("empty", ""), "is too short: it holds 0 of the 8 bytes"},
-      {write("seven", "1234567"), "is too short: it holds 7 of the 8 bytes"},
-      {write("eight", "\xdb\xd8\x3c\xfd\x72\x7a\x14\x58"), ""},
-      {write("sixteen", "\xdb\xd8\x3c\xfd\x72\x7a\x14\x58" + std::string(8, 'x')), ""},
+      {base + "/missing", "cannot read the password file", ""},
+      {base, "cannot read the password file", ""},  // a directory
+      {fifo, "it is not a regular file", ""},       // with no writer: never waited on
+      {write("empty", ""), "is too short: it holds 0 of the 8 bytes", ""},
+      {write("seven", "1234567", 0644), "is too short: it holds 7 of the 8 bytes", ""},
+      {write("eight", stored_password), "", ""},
+      {write("sixteen", stored_password + std::string(8, 'x'), 0400), "", ""},
+      {write("group", stored_password, 0640), "", "can be read by others (mode 0640)"},
+      {write("world", stored_password, 0604), "", "can be read by others (mode 0604)"},
   };
   for (const Case& c : cases) {
-    std::string why;
-    const auto stored = read_password_file(c.path, why);
+    SCOPED_TRACE(c.path);
+    std::string why, warning;
+    // Run aside, so that an open that blocks fails the case instead of the run.
+    auto reading =
+        std::async(std::launch::async, [&] { return read_password_file(c.path, why, warning); });
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read blocked";
+      ::close(::open(c.path.c_str(), O_WRONLY | O_NONBLOCK));  // a writer lets the open go on
+    }
+    const auto stored = reading.get();
     if (*c.says) {
-      EXPECT_FALSE(stored.has_value()) << c.path;
+      EXPECT_FALSE(stored.has_value());
       EXPECT_NE(why.find(c.says), std::string::npos) << why;
       EXPECT_NE(why.find(c.path), std::string::npos) << why;
       EXPECT_EQ(why.find('\n'), std::string::npos) << why;
     } else {
       ASSERT_TRUE(stored.has_value()) << why;
       EXPECT_EQ(decode_password_file(*stored), "password");
+    }
+    if (*c.warns) {
+      EXPECT_NE(warning.find(c.warns), std::string::npos) << warning;
+      EXPECT_NE(warning.find(c.path), std::string::npos) << warning;
+      EXPECT_EQ(warning.find('\n'), std::string::npos) << warning;
+    } else {
+      EXPECT_EQ(warning, "");
     }
   }
   std::system(("rm -rf " + base).c_str());

@@ -2,7 +2,9 @@
 // the first key sent turns on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "input/key_events.h"
 #include "program/driver_state.h"
@@ -136,6 +138,84 @@ TEST(Keyboard, AltEscDuringTheHandshakeEndsAtOnceBehindHeldKeys) {
   EXPECT_TRUE(h.driver.closed);
   ASSERT_EQ(h.driver.writes.size(), 2u);
   EXPECT_EQ(h.driver.writes[1], "\x01") << "nothing for the held key";
+}
+
+// The key events written so far, one keysym per press-and-release pair.
+std::vector<std::uint32_t> keys_sent(const testing::FakeDriver& driver) {
+  std::vector<std::uint32_t> keys;
+  for (const Bytes& w : driver.writes) {
+    for (std::size_t at = 0; at + 16 <= w.size() && w[at] == 4; at += 16)
+      keys.push_back(static_cast<std::uint32_t>(static_cast<std::uint8_t>(w[at + 7])));
+  }
+  return keys;
+}
+
+// A script that types far ahead of a slow handshake: keys beyond a full
+// queue wait at the keyboard, none is refused, and all go out in order once
+// the handshake is through; the keys typed before the wait's line do not end
+// it. An Alt+Esc behind them still ends the program at once.
+TEST(Keyboard, KeysTypedFarAheadOfTheHandshakeWaitAtTheKeyboardAndAllGoOut) {
+  const std::size_t typed = max_queued_keystrokes + 72;
+  std::vector<std::uint32_t> letters;
+  auto type_all = [&](Harness& h) {
+    for (std::size_t i = 0; i < typed; ++i) {
+      letters.push_back('a' + i % 26);
+      h.platform.keys.push_back(Bytes(1, static_cast<char>(letters.back())));
+    }
+  };
+  {
+    Harness h;
+    h.server.play(h.driver, testing::handshake_turns(), false);
+    start_up(h.p);
+    type_all(h);
+    for (std::size_t i = 0; i < typed; ++i)
+      hold_keyboard(h.p);  // passes while the server has not answered yet
+    EXPECT_EQ(h.p.keyboard.key_queue.size(), 2 * max_queued_keystrokes);
+    EXPECT_TRUE(h.platform.keystrokes_held);
+    EXPECT_EQ(h.platform.keys.size(), typed - max_queued_keystrokes) << "keys were taken";
+    EXPECT_EQ(h.platform.beeps, 0) << "a key was refused";
+
+    for (int pass = 0; pass < 1000 && !h.platform.keys.empty(); ++pass)
+      main_loop_pass(h.p);
+    ASSERT_EQ(h.p.session.protocol_state, ProtocolState::running);
+    EXPECT_EQ(keys_sent(h.driver), letters);
+    EXPECT_FALSE(h.platform.keystrokes_held);
+    EXPECT_EQ(std::count(h.platform.events.begin(), h.platform.events.end(), "hold_keystrokes on"),
+              1);
+    EXPECT_EQ(h.platform.beeps, 0);
+  }
+  {
+    Harness h;
+    h.server.play(h.driver, testing::handshake_turns(), false);
+    start_up(h.p);
+    letters.clear();
+    type_all(h);
+    h.platform.keys.push_back(Bytes("\x00\x01", 2));
+    for (std::size_t i = 0; i < max_queued_keystrokes; ++i)
+      hold_keyboard(h.p);
+    ASSERT_TRUE(h.platform.keystrokes_held);
+    try {
+      hold_keyboard(h.p);
+      FAIL() << "the program went on";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.exit_code, 0);
+    }
+    EXPECT_TRUE(h.driver.closed);
+    EXPECT_TRUE(keys_sent(h.driver).empty());
+  }
+}
+
+TEST(Keyboard, KeysTypedBeforeTheWaitsLineAreNotTheKeyThatEndsIt) {
+  Harness h;
+  h.server.play(h.driver, testing::handshake_turns(), false);
+  start_up(h.p);
+  const std::vector<std::uint32_t> letters = {'k', 'l', 'm', 'n', 'o', 'p'};
+  for (std::uint32_t c : letters)
+    h.platform.keys.push_back(Bytes(1, static_cast<char>(c)));
+  while (h.p.session.protocol_state != ProtocolState::running)
+    main_loop_pass(h.p);
+  EXPECT_EQ(keys_sent(h.driver), letters) << "one was taken as the wait's key";
+  EXPECT_GE(h.platform.waits, 20) << "the wait did not wait";
 }
 
 // A server-made fault: an RRE box whose corner lies beyond 16 bits.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "program/driver_state.h"
 #include "session/main_loop.h"
@@ -154,6 +155,46 @@ TEST(MainLoop, ServerDisconnectedReturnsToTextModeFirst) {
   ASSERT_NE(text, e.end());
   EXPECT_EQ(*(text + 1), "set_colour 7 0");
   EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
+}
+
+// A server that closes right after the pixel format announced by default may
+// have refused it: a line of advice beside the console points to "/COLOR".
+// The console ends with "Server disconnected!" as ever; a close before the
+// format went, after the server had spoken, or under "/COLOR" gets no advice.
+TEST(MainLoop, AServerThatClosesRightAfterThePixelFormatGetsAdviceOfColor) {
+  const Bytes advice =
+      "kestrel: the server closed the connection after the pixel format, which it may refuse: "
+      "run kestrel with /COLOR";
+  struct Case {
+    const char* what;
+    Bytes tail;
+    Bytes after_handshake;  // served before the close; empty: nothing
+    bool handshake;         // false: closed before ServerInit
+    bool advised;
+  };
+  const Case cases[] = {
+      {"closed at once", "", "", true, true},
+      {"closed at once under /COLOR", "/COLOR", "", true, false},
+      {"a bell first", "", "\x02", true, false},
+      {"an empty update first", "", Wire{}.u8(0).u8(0).u16(0).bytes, true, false},
+      {"closed in the handshake", "", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.platform.tail = c.tail;
+    if (c.handshake) {
+      h.run_handshake();
+      if (!c.after_handshake.empty()) h.driver.serve(c.after_handshake);
+    } else {
+      h.driver.serve("RFB 003.008\n");
+      start_up(h.p);
+    }
+    h.driver.close_when_drained = true;
+    EXPECT_EQ(h.passes_until_idle(), 0);
+    EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
+    EXPECT_EQ(h.platform.advice, c.advised ? std::vector<Bytes>{advice} : std::vector<Bytes>{});
+  }
 }
 
 TEST(MainLoop, NoDriverAtAllEndsWithServerDisconnectedAndNoCallButTheProbe) {

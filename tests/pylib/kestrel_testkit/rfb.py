@@ -3,6 +3,7 @@ ServerInit, rectangle headers and FramebufferUpdates, the sizes of the client
 messages the viewer sends, and listening sockets on 127.0.0.1 at ports the
 viewer's port prompt can take (and above them)."""
 import collections
+import os
 import random
 import socket
 import struct
@@ -140,12 +141,35 @@ SET_PIXEL_FORMAT, SET_ENCODINGS, UPDATE_REQUEST, KEY_EVENT = 0, 2, 3, 4
 CLIENT_LENGTHS = {SET_PIXEL_FORMAT: 20, UPDATE_REQUEST: 10, KEY_EVENT: 8}
 
 
+def env_base(name, lowest, highest):
+    """The number in the environment variable `name`, checked to lie between
+    `lowest` and `highest`; None when it is unset or empty."""
+    text = os.environ.get(name, "").strip()
+    if not text:
+        return None
+    if not text.isdigit() or not lowest <= int(text) <= highest:
+        raise ValueError("%s=%s is no number from %d to %d" % (name, text, lowest, highest))
+    return int(text)
+
+
+def low_ports():
+    """The ports the tests choose theirs from: 20000 to 31999, or the 1000
+    from KESTREL_TEST_PORT_BASE on (kept below 32768, which the viewer's port
+    prompt cannot take)."""
+    base = env_base("KESTREL_TEST_PORT_BASE", 1024, 32767)
+    if base is None:
+        return range(20000, 32000)
+    return range(base, min(base + 1000, 32768))
+
+
 def listen_low_port(backlog=4):
     """A listening socket on 127.0.0.1 at a free port the viewer can be told:
-    its port prompt takes a signed 16-bit number, so ports stay below 32768."""
+    its port prompt takes a signed 16-bit number, so ports stay below 32768
+    (see low_ports)."""
     rng = random.Random()
+    ports = low_ports()
     for _ in range(500):
-        port = rng.randrange(20000, 32000)
+        port = rng.choice(ports)
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         try:
             s.bind(("127.0.0.1", port))

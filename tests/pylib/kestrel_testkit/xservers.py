@@ -16,7 +16,7 @@ import subprocess
 import time
 import unittest
 
-from kestrel_testkit.rfb import free_low_port
+from kestrel_testkit.rfb import env_base, free_low_port
 from kestrel_testkit.xwdfile import parse_xwd, xwd_bytes
 
 
@@ -36,11 +36,19 @@ class ServerError(AssertionError):
     """A server did not start, or listens where it must not."""
 
 
+def display_numbers():
+    """The X display numbers the tests choose theirs from: 20 to 399, or the
+    100 from KESTREL_TEST_DISPLAY_BASE on."""
+    base = env_base("KESTREL_TEST_DISPLAY_BASE", 1, 65000)
+    return range(20, 400) if base is None else range(base, base + 100)
+
+
 def free_display():
-    """A display number with neither a lock file nor a socket."""
+    """A display number with neither a lock file nor a socket (see display_numbers)."""
     rng = random.Random()
+    numbers = display_numbers()
     for _ in range(200):
-        n = rng.randrange(20, 400)
+        n = rng.choice(numbers)
         if not (os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n)):
             return n
     raise ServerError("no free X display number")
@@ -84,8 +92,24 @@ def check_no_tcp(proc, name):
         raise ServerError("%s listens on TCP: %s" % (name, addresses))
 
 
-def start_with_displayfd(processes, name, argv_before, argv_after=()):
-    """An X server that chooses its own free display and writes its number to a pipe."""
+def start_with_displayfd(processes, name, argv_before, argv_after=(), attempts=5):
+    """An X server on a free display that writes its number to a pipe once it
+    takes clients: the lowest free one, which it finds itself, or with
+    KESTREL_TEST_DISPLAY_BASE set one of display_numbers() (another is tried
+    should that be taken meanwhile)."""
+    if env_base("KESTREL_TEST_DISPLAY_BASE", 1, 65000) is None:
+        return _start_reporting_display(processes, name, argv_before, argv_after)
+    for attempt in range(attempts):
+        try:
+            return _start_reporting_display(
+                processes, name, [argv_before[0], ":%d" % free_display(), *argv_before[1:]],
+                argv_after)
+        except ServerError:
+            if attempt == attempts - 1:
+                raise
+
+
+def _start_reporting_display(processes, name, argv_before, argv_after):
     read_end, write_end = os.pipe()
     try:
         proc = processes.start(name, [*argv_before, "-displayfd", str(write_end), *argv_after],
@@ -104,6 +128,7 @@ def start_with_displayfd(processes, name, argv_before, argv_after=()):
                 break
             number += chunk
     if not number.strip().isdigit():
+        processes.stop(proc)
         raise ServerError("%s gave no display number; its log:\n%s" % (name, processes.log(name)))
     return proc, ":" + number.strip().decode()
 
