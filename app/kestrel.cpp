@@ -48,6 +48,12 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (!warning.empty()) say(warning);
+  const auto listen_address = host::listen_address_from_environment(note);
+  if (!listen_address) {
+    say(note);
+    return 1;
+  }
+  options.listen_address = *listen_address;
   options.command_tail = arguments.command_tail;
   options.prompt_answers.assign(arguments.answers.begin(), arguments.answers.end());
 

@@ -28,8 +28,9 @@ constexpr HelpItem environment_table[] = {
     {"KESTREL", "switches counted before the typed ones, e.g. /COLOR"},
     {"KESTREL_VIDEO", "window or headless (default: a window if one opens)"},
     {"KESTREL_SNAPSHOT", "write a 640x480 PNG of the screen there at the end"},
-    {"KESTREL_FONT", "the console font (.psf, .psf.gz) for text on the screen"},
+    {"KESTREL_FONT", "the console font (.psf, .psf.gz) for screen text"},
     {"KESTREL_PASSWD_FILE", "a vncpasswd file: its password is given unasked"},
+    {"KESTREL_LISTEN_ADDRESS", "where /LISTEN listens (default: every IPv4 address)"},
 };
 
 constexpr HelpItem key_table[] = {

@@ -20,6 +20,7 @@ HostPlatform::HostPlatform(HostOptions options)
                 switches_in_tail(options_.command_tail).on("/EOF")),
       loop_(input_, keyboard_, screen_, residents_.driver()) {
   residents_.driver().set_wait_break(&loop_);
+  residents_.driver().set_listen_address(options_.listen_address);
 }
 
 HostPlatform::~HostPlatform() {

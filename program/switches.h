@@ -56,6 +56,8 @@ inline constexpr SwitchRow switch_rows[] = {
     {"/EOF", 'e', "eof", "end once input has ended and the picture is in"},
     {"/VIEW", 0, "view-only", "send no key or pointer event: only watch"},
     {"/FULL", 0, "fullscreen", "start in full screen; Alt+Enter toggles it"},
+    {"/LISTEN", 0, "listen", "wait for a server to connect, on PORT (5500)",
+     SwitchKind::optional_value, "PORT"},
     {"/ENCODINGS", 0, "encodings", "CopyRect, ZRLE, Hextile, Zlib, resizes; or LIST",
      SwitchKind::optional_value, "LIST"},
     {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch",

@@ -28,6 +28,9 @@ struct ResidentDriver::Impl {
 
   FarMemory& memory;
   NameLookup lookup;
+  // Loopback unless the host says otherwise: the emulated PC opens no port
+  // to the host's networks by itself.
+  Address listen_address{127, 0, 0, 1};
   WaitBreak* wait_break = nullptr;
   bool unloaded = false;
   std::array<std::unique_ptr<Connection>, max_handles> connections;  // handle h at h - 1
@@ -78,7 +81,7 @@ struct ResidentDriver::Impl {
     put32(at + config_record::tick_rate, tick_rate_centihertz);
     put16(at + config_record::handles, max_handles);
     put8(at + config_record::vector, driver_vector);
-    put8(at + config_record::flags, 0x01);  // passive opens listen on loopback only
+    put8(at + config_record::flags, listen_address[0] == 127 ? 0x01 : 0x00);
     put16(at + config_record::handles_in_use, handles_in_use());
     put16(at + config_record::status_record_size, status_record_size);
     std::uint16_t offset = at + config_record::name;
@@ -116,7 +119,7 @@ struct ResidentDriver::Impl {
     out.bx = handle;
     if (handle == 0) return error::err_nohandles;
     Connection& c = *connections[handle - 1];
-    if (!active) return c.open_passive(in.bx);
+    if (!active) return c.open_passive(in.bx, listen_address);
     const Address address{static_cast<std::uint8_t>(in.di), static_cast<std::uint8_t>(in.di >> 8),
                           static_cast<std::uint8_t>(in.si), static_cast<std::uint8_t>(in.si >> 8)};
     return c.open_active(address, in.cx, ticks_to_duration(in.dx), wait_break);
@@ -287,6 +290,10 @@ void ResidentDriver::interrupt(const RegisterBlock& in, RegisterBlock& out) {
       break;
   }
   out.dx = static_cast<std::uint16_t>((out.dx & 0xFF00) | code);
+}
+
+void ResidentDriver::set_listen_address(const Address& address) {
+  impl_->listen_address = address;
 }
 
 void ResidentDriver::set_wait_break(WaitBreak* wait_break) {

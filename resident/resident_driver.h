@@ -63,8 +63,9 @@ class ResidentDriver {
   //                wait break ends. A refused or timed-out open still gives
   //                its handle, in state 0 with DL the reason. BX in is not
   //                used: the host picks the local port.
-  //   passive open BX handle; listens on 127.0.0.1:BX (0: any free port, see
-  //                the status record) for one peer. CX, SI, DI, DX unused.
+  //   passive open BX handle; listens on the listen address's port BX (0:
+  //                any free port, see the status record) for one peer. CX,
+  //                SI, DI, DX unused.
   //   close        frees the handle; DX is not used. Bytes still in its send
   //                queue are dropped.
   //   read         AX bytes placed at ES:DI (at most CX, offsets wrapping in
@@ -93,6 +94,9 @@ class ResidentDriver {
   // What may end the driver's waits early (the host's keyboard); none by
   // default. The driver keeps the pointer; it must outlive the driver's use.
   void set_wait_break(WaitBreak* wait_break);
+  // Where passive opens listen from now on (127.0.0.1 until set); the
+  // configuration record's loopback flag says whether it is a loopback one.
+  void set_listen_address(const Address& address);
 
  private:
   struct Impl;

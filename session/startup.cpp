@@ -17,6 +17,8 @@ namespace {
 constexpr std::int16_t driver_timeout_seconds = 5;
 constexpr std::int16_t default_port = 5900;
 constexpr int lookup_poll_ms = 20;
+// Where "/LISTEN" waits when given no port, as other viewers do.
+constexpr std::uint32_t default_listen_port = 5500;
 
 constexpr BytesView no_address_line =
     "No IPv4 address: type four numbers 0-255 with dots, as 127.0.0.1.";
@@ -97,6 +99,44 @@ void look_up_server_name(Program& p) {
   }
 }
 
+// "/LISTEN": the port to wait on, or 0 when its value is no port.
+std::uint32_t listen_port(BytesView value) {
+  if (value.empty()) return default_listen_port;
+  std::uint32_t port = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9' || port > 65535) return 0;
+    port = port * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return port <= 65535 ? port : 0;
+}
+
+// "/LISTEN": instead of asking for a server and opening a connection to it,
+// a passive open on the port, after which the main loop waits, as for any
+// connection, until a server has connected and speaks; Alt+Esc ends the
+// wait. A port that cannot be listened on ends the start.
+void listen_for_server(Program& p, BytesView value) {
+  SessionState& s = p.session;
+  const std::uint32_t port = listen_port(value);
+  if (port == 0) {
+    p.platform.print_line("No port to listen on: /LISTEN=PORT takes a number from 1 to 65535.");
+    end_program(p.platform, 1);
+  }
+  s.server_port = word_of(port);
+  p.platform.print_line("Waiting for a server to connect to port " + std::to_string(port) +
+                        " (Alt+Esc ends the wait).");
+  p.platform.print_line("");
+  s.status_line_height = 0;
+  p.keyboard.whole_keyboard = p.settings.switches.on("/KEYS");
+  p.keyboard.view_only = p.settings.switches.on("/VIEW");
+  tcp_close(p, 0);
+  s.connection_handle = tcp_listen(p, static_cast<std::uint16_t>(port));
+  if (tcp_status(p, s.connection_handle) == connection_state::none) {
+    p.platform.print_line("Could not listen on port " + std::to_string(port) + ".");
+    tcp_close(p, s.connection_handle);
+    end_program(p.platform, 1);
+  }
+}
+
 }  // namespace
 
 void read_settings(Program& p) {
@@ -113,6 +153,10 @@ void start_up(Program& p) {
   p.platform.print_line("KESTREL 0.1 pre-release - a small VNC viewer");
   p.platform.print_line(KESTREL_BUILD_LINE);
   p.platform.print_line("");
+  if (const Bytes* listen = p.settings.switches.value("/LISTEN")) {
+    listen_for_server(p, *listen);
+    return;
+  }
   ask_for_server(p);
   p.platform.print_line("");
   s.status_line_height = 0;
