@@ -1,5 +1,8 @@
 #pragma once
 
+#include <deque>
+
+#include "platform/key_record.h"
 #include "platform/types.h"
 #include "program/pointer_state.h"
 
@@ -16,6 +19,8 @@ struct KeyboardState {
   // With "/KEYS", the BIOS keyboard flags as they stood when each entry of
   // key_queue was captured, one byte per entry.
   Bytes key_flags;
+  // With "/KEYS", what the platform knew of each entry's key, one per entry.
+  std::deque<KeyRecord> key_records;
   // Off until the first key event is built; from then on a fault skips its step.
   bool skip_faults = false;
   // How many keystrokes have been captured so far; the main loop's pacing

@@ -30,6 +30,8 @@ class FakePlatform : public Platform {
   // When set, poll_key asks it instead of taking from keys (empty: no key);
   // not while keystrokes are held.
   std::function<Bytes()> on_poll_key;
+  // Wide keystroke records poll_key_record hands out before it asks poll_key.
+  std::deque<KeyRecord> records;
   Bytes tail;  // command_tail, already in its upper-cased form
   // clock_seconds: each reading returns clock and then adds clock_step.
   float clock = 36000.0f;
@@ -101,6 +103,7 @@ class FakePlatform : public Platform {
                 std::int16_t to_column, std::int16_t to_row) override;
   void set_palette(std::int16_t index, std::int32_t rgb) override;
   Bytes poll_key() override;
+  std::optional<KeyRecord> poll_key_record() override;
   void hold_keystrokes(bool hold) override;
   float clock_seconds() override;
   Bytes command_tail() override { return tail; }
