@@ -197,32 +197,18 @@ struct NamedScan {
   std::uint32_t keysym;
 };
 constexpr NamedScan named_scans[] = {
-    {0x01, 0xFF1B},
-    {0x0E, xk::backspace},
-    {0x0F, xk::tab},
-    {0x1C, xk::return_key},
-    {0x3A, 0xFFE5},
-    {0x45, 0xFF7F},
-    {e0(0x37), xk::print},
-    {e0(0x46), 0xFF13},
-    {e0(0x47), xk::home},
-    {e0(0x48), xk::up},
-    {e0(0x49), xk::prior},
-    {e0(0x4B), xk::left},
-    {e0(0x4D), xk::right},
-    {e0(0x4F), xk::end},
-    {e0(0x50), xk::down},
-    {e0(0x51), xk::next},
-    {e0(0x52), xk::insert},
-    {e0(0x53), xk::delete_key},
-    {e0(0x5B), 0xFFEB},
-    {e0(0x5C), 0xFFEC},
-    {e0(0x5D), 0xFF67},
-    {e0(0x1C), xk::kp_enter},
-    {e0(0x35), xk::kp_divide},
-    {0x37, xk::kp_multiply},
-    {0x4A, xk::kp_subtract},
-    {0x4E, xk::kp_add},
+    {0x01, 0xFF1B},         {0x0E, xk::backspace},  {0x0F, xk::tab},
+    {0x1C, xk::return_key}, {0x3A, 0xFFE5},         {0x45, 0xFF7F},
+    {e0(0x37), xk::print},  {e0(0x46), 0xFF13},     {e0(0x47), xk::home},
+    {e0(0x48), xk::up},     {e0(0x49), xk::prior},  {e0(0x4B), xk::left},
+    {e0(0x4D), xk::right},  {e0(0x4F), xk::end},    {e0(0x50), xk::down},
+    {e0(0x51), xk::next},   {e0(0x52), xk::insert}, {e0(0x53), xk::delete_key},
+    {e0(0x5B), 0xFFEB},     {e0(0x5C), 0xFFEC},     {e0(0x5D), 0xFF67},
+};
+// The keypad's operators: their keysyms whatever character they type.
+constexpr NamedScan keypad_operators[] = {
+    {e0(0x1C), xk::kp_enter}, {e0(0x35), xk::kp_divide}, {0x37, xk::kp_multiply},
+    {0x4A, xk::kp_subtract},  {0x4E, xk::kp_add},
 };
 
 // The keypad's digit keys: the digit with Num Lock on, else the cursor key
@@ -250,14 +236,18 @@ std::optional<std::uint32_t> keysym_of(const KeyRecord& r) {
   }
   if (r.scan == scroll_lock) return 0;
   const bool shifted = r.modifiers & (m::left_shift | m::right_shift);
-  if (r.scan == 0x0F && shifted) return 0xFE20;  // ISO_Left_Tab, as X gives Shift+Tab
-  for (const NamedScan& k : named_scans) {
-    if (r.scan == k.scan) return k.keysym;
-  }
   for (const KeypadKey& k : keypad_keys) {
     if (r.scan == k.scan) return ((r.modifiers & m::num_lock) != 0) != shifted ? k.digit : k.cursor;
   }
+  for (const NamedScan& k : keypad_operators) {
+    if (r.scan == k.scan) return k.keysym;
+  }
+  // A character is itself whatever key typed it: a keyboard remapped for a
+  // character it lacks gives that character on a key of another name.
   if (r.code_point >= 0x20) return keysym_of_character(r.code_point);
+  for (const NamedScan& k : named_scans) {
+    if (r.scan == k.scan) return k.keysym;
+  }
   return std::nullopt;
 }
 

@@ -41,9 +41,9 @@ std::vector<KeyAction> translate_keystroke(BytesView keystroke, std::uint8_t fla
 
 // The presses and releases for a wide keystroke record (key_record.h), as an
 // X keyboard sends that key: the keypad by its scan code (KP_ keysyms, Num
-// Lock and Shift choosing digit or cursor key), Super, Menu, Pause, Print,
-// Caps Lock and Num Lock as themselves, a character as its keysym (legacy
-// ones included), and around it the modifiers the record says were held:
+// Lock and Shift choosing digit or cursor key), a character as its keysym
+// (legacy ones included) whatever key typed it, Super, Menu, Pause, Print,
+// Caps Lock and Num Lock as themselves, and around it the modifiers the record says were held:
 // Shift_L or Shift_R, Control_L, Alt_L, ISO_Level3_Shift (AltGr), Super_L.
 // A record that says no more than its keystroke goes as translate_keystroke.
 std::vector<KeyAction> translate_key_record(const KeyRecord& record, std::uint8_t flags);
