@@ -42,6 +42,9 @@ struct HostOptions {
   // Where the emulated driver's passive opens listen (KESTREL_LISTEN_ADDRESS):
   // every IPv4 address unless the environment names one.
   std::array<std::uint8_t, 4> listen_address{0, 0, 0, 0};
+  // Whether a played session file has no more to give (see Keyboard); empty
+  // when none is played.
+  std::function<bool()> data_ended;
   // The time of day the clock reads, as the real-time clock gives it; empty:
   // the system's own. Tests set the hour they need.
   std::function<timespec()> wall_clock;

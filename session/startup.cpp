@@ -7,6 +7,7 @@
 #include "program/program.h"
 #include "session/main_loop.h"
 #include "session/server_address.h"
+#include "session/unattended.h"
 #include "tcpdrv/byte_order.h"
 #include "tcpdrv/driver_client.h"
 
@@ -157,7 +158,16 @@ void start_up(Program& p) {
     listen_for_server(p, *listen);
     return;
   }
-  ask_for_server(p);
+  if (asks_nothing(p)) {
+    // A played file needs no server; a snapshot takes the one named, if any.
+    start_picture_clock(p);
+    if (ends_at_first_picture(p)) {
+      s.server_host = p.settings.named_host;
+      s.server_port = p.settings.named_port;
+    }
+  } else {
+    ask_for_server(p);
+  }
   p.platform.print_line("");
   s.status_line_height = 0;
   p.keyboard.whole_keyboard = p.settings.switches.on("/KEYS");
