@@ -139,7 +139,13 @@ bool send_keystroke(Program& p, BytesView entry) {
                                              ? translate_keystroke(entry, flags)
                                              : translate_key_record(k.key_records.front(), flags);
   Bytes message;
-  for (const KeyAction& action : actions) {
+  if (k.qemu_keys && !k.key_records.empty()) {
+    // As scan codes, which a QEMU guest reads whatever its keyboard layout.
+    const std::vector<std::uint32_t> codes = xt_keycodes(k.key_records.front(), actions);
+    for (std::size_t i = 0; i < codes.size(); ++i)
+      message += qemu_key_event_message(actions[i].down, actions[i].keysym, codes[i]);
+  }
+  for (const KeyAction& action : message.empty() ? actions : std::vector<KeyAction>{}) {
     const std::uint32_t v = action.keysym;
     message += key_event_message(
         action.down, {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),

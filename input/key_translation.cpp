@@ -298,6 +298,36 @@ std::vector<KeyAction> translate_key_record(const KeyRecord& r, std::uint8_t fla
   return record::around(modifiers, *keysym);
 }
 
+std::vector<std::uint32_t> xt_keycodes(const KeyRecord& r, const std::vector<KeyAction>& actions) {
+  static constexpr std::pair<std::uint32_t, std::uint32_t> modifier_codes[] = {
+      {xk::shift_l, 0x2A}, {0xFFE2, 0x36}, {xk::control_l, 0x1D},
+      {xk::alt_l, 0x38},   {0xFE03, 0xB8}, {0xFFEB, 0xDB}};
+  const auto code_of = [](std::uint16_t scan) -> std::uint32_t {
+    return (scan & 0xFF00) == 0xE000 ? 0x80u | (scan & 0x7Fu) : scan;
+  };
+  if (r.scan == 0 || r.scan > 0xE0FF || (r.scan > 0xFF && r.scan < 0xE000)) return {};
+  // The key sent is the key pressed, but for the one key sent for another:
+  // Ctrl+Alt+End is Ctrl+Alt+Delete.
+  const std::uint32_t key =
+      !actions.empty() && r.scan == 0xE04F &&
+              std::any_of(actions.begin(), actions.end(),
+                          [](const KeyAction& a) { return a.keysym == xk::delete_key; })
+          ? code_of(0xE053)
+          : code_of(r.scan);
+  std::vector<std::uint32_t> codes;
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    // The key is the innermost pair: the middle two actions.
+    const bool is_key = i == actions.size() / 2 - 1 || i == actions.size() / 2;
+    std::uint32_t code = is_key ? key : 0;
+    for (const auto& [keysym, modifier_code] : modifier_codes) {
+      if (!is_key && actions[i].keysym == keysym) code = modifier_code;
+    }
+    if (code == 0) return {};
+    codes.push_back(code);
+  }
+  return codes;
+}
+
 std::uint32_t cp437_keysym(std::uint8_t byte) {
   const std::uint32_t c = byte < 0x80 ? byte : code_page_437_upper[byte - 0x80u];
   return c <= 0xFF ? c : 0x01000000u + c;

@@ -21,6 +21,9 @@ struct KeyboardState {
   Bytes key_flags;
   // With "/KEYS", what the platform knew of each entry's key, one per entry.
   std::deque<KeyRecord> key_records;
+  // "/KEYS" with "/ENCODINGS": the server has acknowledged QEMU's extended
+  // key event, and keys with a scan code go out with it.
+  bool qemu_keys = false;
   // Off until the first key event is built; from then on a fault skips its step.
   bool skip_faults = false;
   // How many keystrokes have been captured so far; the main loop's pacing

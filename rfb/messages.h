@@ -11,6 +11,7 @@ inline constexpr std::uint8_t set_encodings = 2;
 inline constexpr std::uint8_t framebuffer_update_request = 3;
 inline constexpr std::uint8_t key_event = 4;
 inline constexpr std::uint8_t pointer_event = 5;
+inline constexpr std::uint8_t qemu = 255;  // QEMU's messages, a sub-type after it
 }  // namespace client_message
 
 namespace server_message {
@@ -32,6 +33,9 @@ inline constexpr std::int32_t zrle = 16;
 inline constexpr std::int32_t desktop_size = -223;
 inline constexpr std::int32_t last_rect = -224;
 inline constexpr std::int32_t extended_desktop_size = -308;
+// QEMU's extended key event: announced with "/KEYS" beside "/ENCODINGS"; a
+// server that takes key events with scan codes answers with one rectangle.
+inline constexpr std::int32_t qemu_extended_key_event = -258;
 }  // namespace encoding
 
 namespace security_type {
