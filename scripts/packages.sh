@@ -45,7 +45,7 @@ KESTREL_SERVER_PACKAGES=(
   xvfb x11vnc tightvncserver tigervnc-standalone-server xfonts-base
   x11-xserver-utils x11-apps x11-utils xdotool libxtst6 tmux iproute2 procps
   tigervnc-tools openssl
-  openbox tigervnc-viewer
+  openbox tigervnc-viewer qemu-system-x86
 )
 
 # The static checks of scripts/lint.
