@@ -92,6 +92,8 @@ class Listening(unittest.TestCase):
         port = free_low_port()
         first = self.viewer(["--listen=%d" % port])
         self.read_until(first, WAITING % port)
+        # The line comes just before the passive open: the port is taken once ss shows it.
+        xservers.wait_until("the first viewer to listen", lambda: xservers.tcp_listeners(first.pid))
         second = self.viewer(["--listen=%d" % port])
         out, err = second.communicate(timeout=10)
         self.assertEqual(second.returncode, 1, err)
