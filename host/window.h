@@ -24,6 +24,8 @@ class PointerSink {
   virtual void pointer_button(int button, bool down, int x, int y) = 0;
   // Steps of the wheel, positive towards the user.
   virtual void pointer_wheel(int steps) = 0;
+  // Steps of the horizontal wheel, positive to the right.
+  virtual void pointer_horizontal_wheel(int steps) = 0;
 };
 
 class Window {

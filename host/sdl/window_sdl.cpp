@@ -406,8 +406,11 @@ class SdlWindow final : public Window {
         case SDL_MOUSEWHEEL:
           // SDL counts up (away from the user) as positive.
           if (sink_) {
-            sink_->pointer_wheel(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? event.wheel.y
-                                                                                 : -event.wheel.y);
+            const bool flipped = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED;
+            if (event.wheel.y != 0) sink_->pointer_wheel(flipped ? event.wheel.y : -event.wheel.y);
+            // SDL counts right as positive.
+            if (event.wheel.x != 0)
+              sink_->pointer_horizontal_wheel(flipped ? -event.wheel.x : event.wheel.x);
           }
           break;
         case SDL_TEXTINPUT:

@@ -7,6 +7,7 @@ where openbox manages the windows as a desktop's window manager does.
 
 - "/VIEW": keys, clicks and moves reach nothing; the same keys without it do.
 - "/KEYS": Ctrl+Alt+End arrives as Ctrl+Alt+Delete.
+- "/MOUSE": the horizontal wheel arrives as buttons 6 and 7 (at Xtigervnc).
 - Full screen: Alt+Enter (with "/KEYS") fills the user's screen with the
   picture, its aspect kept, and the pointer lands where it points; Alt+Enter
   again gives the window back; "--fullscreen" starts that way."""
@@ -22,6 +23,7 @@ from kestrel_testkit.processes import Processes
 from kestrel_testkit.rfb import free_low_port
 from kestrel_testkit.viewer import kestrel_binary
 from kestrel_testkit.xservers import KeyWatch, xwd_root
+from mouse_test import RootWatch
 
 PROGRAMS = ["Xvfb", "x11vnc", "xev", "stdbuf", "ss", "xdotool", "xsetroot", "xwd", "openbox"]
 SERVED = (1024, 768)
@@ -259,6 +261,32 @@ class EverydayInAWindow(unittest.TestCase):
         v.keys("alt+Return")
         xservers.wait_until("the window back", lambda: v.geometry()[2:] == (640, 480), timeout=10)
         self.assertEqual(v.end(), 0, v.err)
+
+    def test_the_horizontal_wheel_as_buttons_six_and_seven(self):
+        # Xtigervnc passes buttons 6 and 7 on to its X display (x11vnc stops at 5).
+        xservers.require_programs(["Xtigervnc"])
+        port = free_low_port()
+        tiger, display = xservers.start_with_displayfd(
+            self.processes, "Xtigervnc",
+            ["Xtigervnc", "-geometry", "640x480", "-depth", "24", "-interface", "127.0.0.1",
+             "-SecurityTypes", "None", "-rfbport", str(port), "-nolisten", "tcp"])
+        self.addCleanup(self.processes.stop, tiger)
+        xservers.check_listens_on_loopback_only(tiger, port, "Xtigervnc")
+        watch = RootWatch(self.processes, display)
+        self.addCleanup(watch.stop)
+        v = Viewer(self, self.user, port, ("/MOUSE", "/COLOR"))
+        v.xdotool("mousemove", "--window", str(v.window), "200", "150")
+        time.sleep(0.3)
+        v.xdotool("click", "6", "click", "7", "click", "7")
+        try:
+            xservers.wait_until("six button events", lambda: len(watch.buttons()) >= 6, timeout=5)
+        except xservers.ServerError:
+            pass  # the comparison shows what came
+        self.assertEqual(v.end(), 0, v.err)
+        got = [(kind, button) for kind, button, _ in watch.buttons()]
+        self.assertEqual(got, [("ButtonPress", 6), ("ButtonRelease", 6)] +
+                         [("ButtonPress", 7), ("ButtonRelease", 7)] * 2)
+        self.assertEqual({where for _, _, where in watch.buttons()}, {(200, 150)})
 
     def test_without_either_switch_alt_enter_is_a_key(self):
         v = self.viewer("/MOUSE")
