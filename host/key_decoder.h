@@ -5,9 +5,11 @@
 //   ordinary bytes           themselves; DEL gives 8; NUL gives 0, 3 (Ctrl+@)
 //   LF, CR, CR LF            13, once
 //   UTF-8 characters         their CP437 byte; characters without one are dropped
-//   cursor, editing, F1-F12  0 and the PC scan code (xterm, VT220 and Linux forms),
-//                            with xterm's modifiers as the BIOS codes them
-//                            (ESC [ 1 ; 5 D is Ctrl+Left, 0 and 0x73)
+//   cursor, editing, F1-F12  0 and the PC scan code (xterm, VT220, rxvt and Linux
+//                            forms), with xterm's modifiers as the BIOS codes them
+//                            (ESC [ 1 ; 5 D is Ctrl+Left, 0 and 0x73), and rxvt's
+//                            (ESC [ 5 ^ Ctrl+PgUp, ESC [ 2 $ Shift+Insert, ESC [ a
+//                            Shift+Up, ESC O d Ctrl+Left, ESC [ 25 ~ Shift+F3)
 //   ESC ESC                  Alt+Esc (0, 1)
 //   ESC and a key            that key's Alt form (0 and its scan code)
 //   ESC alone                27, once nothing has followed it for 50 ms
