@@ -390,7 +390,12 @@ KeyDecoder::Step KeyDecoder::decode_character(std::int64_t now_ms, Bytes& key) {
   const auto character = decode_utf8(s.substr(0, length));
   consume(length);
   if (character) {
-    if (auto byte = unicode_to_cp437(*character)) key = Bytes(1, static_cast<char>(*byte));
+    if (auto byte = unicode_to_cp437(*character)) {
+      key = Bytes(1, static_cast<char>(*byte));
+    } else if (give_unmapped_ && *character >= 0xA0) {
+      key = Bytes("\0\0", 2);
+      unmapped_ = *character;
+    }
   }
   return Step::consumed;
 }

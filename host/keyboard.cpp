@@ -29,7 +29,9 @@ Keyboard::Keyboard(TerminalInput& input, GraphicsScreen& screen, FarMemory& memo
       screen_(screen),
       memory_(memory),
       end_with_input_(end_with_input),
-      data_ended_(std::move(data_ended)) {}
+      data_ended_(std::move(data_ended)) {
+  decoder_.give_unmapped_characters(true);
+}
 
 bool Keyboard::room_for_terminal_keys() const {
   return keys_.size() < decoded_keys_read_below;
@@ -51,7 +53,12 @@ bool Keyboard::gather(bool read_terminal, bool pump_window) {
   if (decoder_.holding()) {
     const std::int64_t now = steady_ms();
     for (Bytes key = decoder_.next(now); !key.empty(); key = decoder_.next(now)) {
-      keys_.push_back({std::move(key), decoder_.flags()});
+      if (key == BytesView("\0\0", 2)) {
+        // A character with no PC code: for "/KEYS" alone (poll_key passes it over).
+        keys_.push_back({Bytes(), decoder_.flags(), 0, decoder_.unmapped_character()});
+      } else {
+        keys_.push_back({std::move(key), decoder_.flags()});
+      }
     }
   }
   if (pump_window) screen_.pump_window(keys_);
@@ -147,6 +154,7 @@ bool Keyboard::end_of_input_ends_now() const {
 void Keyboard::discard_typed() {
   keys_.clear();
   decoder_ = KeyDecoder();
+  decoder_.give_unmapped_characters(true);
   input_.discard_typed();
 }
 

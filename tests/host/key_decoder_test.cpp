@@ -161,6 +161,25 @@ TEST(KeyDecoder, ModifiedKeysGiveThePcCodesAndTheBiosFlags) {
   }
 }
 
+TEST(KeyDecoder, UnmappedCharactersComeAsNoPcCodeWithTheirCodePointWhenAskedFor) {
+  KeyDecoder d;
+  d.give_unmapped_characters(true);
+  d.feed(
+      "\xE2\x82\xAC"
+      "a"
+      "\xE4\xB8\xAD"
+      "\xC3\xA9"
+      "\xC2\x85",
+      0);
+  EXPECT_EQ(d.next(1000), Bytes("\0\0", 2));
+  EXPECT_EQ(d.unmapped_character(), 0x20ACu) << "euro";
+  EXPECT_EQ(d.next(1000), "a");
+  EXPECT_EQ(d.next(1000), Bytes("\0\0", 2));
+  EXPECT_EQ(d.unmapped_character(), 0x4E2Du);
+  EXPECT_EQ(d.next(1000), "\x82") << "in code page 437: its byte, as ever";
+  EXPECT_EQ(d.next(1000), "") << "a C1 control is dropped still";
+}
+
 TEST(KeyDecoder, LoneEscWaitsFiftyMilliseconds) {
   KeyDecoder d;
   d.feed("\x1b", 100);
