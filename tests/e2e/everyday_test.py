@@ -277,7 +277,11 @@ class EverydayInAWindow(unittest.TestCase):
         v = Viewer(self, self.user, port, ("/MOUSE", "/COLOR"))
         v.xdotool("mousemove", "--window", str(v.window), "200", "150")
         time.sleep(0.3)
-        v.xdotool("click", "6", "click", "7", "click", "7")
+        # Apart: like the vertical wheel's, the driver's count is what turned
+        # since the pointer's last turn, left and right steps adding up.
+        for button in ("6", "7", "7"):
+            v.xdotool("click", button)
+            time.sleep(0.3)
         try:
             xservers.wait_until("six button events", lambda: len(watch.buttons()) >= 6, timeout=5)
         except xservers.ServerError:
