@@ -53,6 +53,9 @@ class BenchPlatform final : public Platform {
     screen.set_palette(index, rgb);
   }
   void reset_palette() override { screen.reset_palette(); }
+  // Headless, as the benchmarks run: no pointer to shape.
+  bool can_shape_pointer() override { return false; }
+  void set_pointer_shape(const PointerShape&) override {}
   void set_graphics_mode() override { screen.clear(); }
   Bytes poll_key() override { return {}; }
   void hold_keystrokes(bool) override {}

@@ -103,6 +103,12 @@ void handle_framebuffer_update(Program& p) {
       }
     }
     const Decoder* decoder = decoder_for(p, header);
+    if (decoder && decoder->pseudo) {
+      ServerStream in(p);
+      Surface out(p);
+      decoder->decode(header, in, out);
+      continue;
+    }
     if (decoder) p.display.encoding_name = decoder->name;
     if (p.session.status_line_height > 0) step(p.guard, [&] { show_status_line(p, header); });
     if (!decoder) {

@@ -97,7 +97,18 @@ void GraphicsScreen::open_window_if_wanted() {
   window_->set_pointer_sink(&pointer_);
   window_->set_alt_enter_toggles(alt_enter_toggles_);
   if (full_screen_at_start_) window_->set_full_screen(true);
+  if (pointer_shape_) window_->set_pointer_shape(pointer_shape_->shape);
   last_present_ = {};
+}
+
+void GraphicsScreen::set_pointer_shape(const PointerShape& shape) {
+  KeptShape& kept = pointer_shape_.emplace();
+  kept.colours.assign(shape.colours.begin(), shape.colours.end());
+  kept.mask.assign(shape.mask.begin(), shape.mask.end());
+  kept.shape = shape;
+  kept.shape.colours = kept.colours;
+  kept.shape.mask = kept.mask;
+  if (window_) window_->set_pointer_shape(kept.shape);
 }
 
 void GraphicsScreen::write_text(BytesView text) {

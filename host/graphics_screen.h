@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "host/clock.h"
 #include "host/font.h"
@@ -70,6 +71,9 @@ class GraphicsScreen {
                 std::int16_t to_column, std::int16_t to_row);
   void set_palette(std::int16_t index, std::int32_t rgb);
   void reset_palette();
+  // The window's pointer takes the shape (see Window::set_pointer_shape); a
+  // window opened later takes the latest one too.
+  void set_pointer_shape(const PointerShape& shape);
 
   // Shows the picture in the window when it changed (or the window asks for
   // it) and the present interval has passed since the last; force: now.
@@ -125,6 +129,13 @@ class GraphicsScreen {
   bool snapshot_written_ = false;
   bool snapshot_failed_ = false;
   std::unique_ptr<Window> window_;
+  // The latest pointer shape the program gave, kept for a window opened after it.
+  struct KeptShape {
+    PointerShape shape;
+    std::vector<std::uint8_t> colours;
+    std::vector<std::uint8_t> mask;
+  };
+  std::optional<KeptShape> pointer_shape_;
   bool window_failed_ = false;
   bool screen_changed_ = false;
   int changed_top_ = ScreenModel::height;

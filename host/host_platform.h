@@ -69,6 +69,10 @@ class HostPlatform final : public Platform {
     screen_.set_palette(index, rgb);
   }
 
+  // The pointer's shape: a window's pointer, where a window is wanted.
+  bool can_shape_pointer() override { return window_wanted(options_.video); }
+  void set_pointer_shape(const PointerShape& shape) override { screen_.set_pointer_shape(shape); }
+
   // Keyboard, clock, command line, speaker
   Bytes poll_key() override { return keyboard_.poll_key(); }
   std::optional<KeyRecord> poll_key_record() override { return keyboard_.poll_key_record(); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/key_codes.h"
+#include "platform/pointer_shape.h"
 #include "platform/screen_model.h"
 #include "platform/types.h"
 
@@ -55,6 +56,10 @@ class Window {
   // (the X server's connection), or -1 when there is none to wait on: then
   // the window has to be pumped every few milliseconds instead.
   virtual int poll_fd() const = 0;
+  // The pointer over the window takes the shape: its colour indexes through
+  // the screen's palette, each pixel as large as the picture's; a shape of no
+  // size hides the pointer. Until the first call the host's own pointer shows.
+  virtual void set_pointer_shape(const PointerShape& shape) = 0;
 };
 
 // Whether this build can open windows at all.

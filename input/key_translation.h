@@ -37,7 +37,7 @@ struct KeyAction {
 // The presses and releases for one keystroke (one byte 1-255, or 0 and a scan
 // code) typed with these BIOS keyboard flags; empty for a key X has no keysym
 // for.
-std::vector<KeyAction> translate_keystroke(BytesView keystroke, std::uint8_t flags);
+std::vector<KeyAction> translate_keystroke(BytesView keystroke, std::uint8_t held);
 
 // The presses and releases for a wide keystroke record (key_record.h), as an
 // X keyboard sends that key: the keypad by its scan code (KP_ keysyms, Num

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/key_record.h"
+#include "platform/pointer_shape.h"
 #include "platform/types.h"
 
 namespace kestrel {
@@ -93,6 +94,16 @@ class Platform {
   // Index 0-15, rgb = red + 256 x green + 65536 x blue with components 0-63;
   // anything else raises "Illegal function call". Changes the screen at once.
   virtual void set_palette(std::int16_t index, std::int32_t rgb) = 0;
+
+  // --- The pointer's shape --------------------------------------------------------
+  // Whether the screen has a pointer of the host's own over it whose shape
+  // set_pointer_shape chooses (a window's); false without one (headless, a
+  // terminal), and by default.
+  virtual bool can_shape_pointer() { return false; }
+  // From now on the pointer over the screen looks like the shape, its colour
+  // indexes through the palette as the picture's are; a shape of no size
+  // hides it. Nothing happens where the screen has no such pointer.
+  virtual void set_pointer_shape(const PointerShape& shape) { (void)shape; }
 
   // --- Keyboard, clock, command line, speaker ---------------------------------
   // Never waits: empty, one byte 1-255, or 0 and a scan code (Alt+Esc: 0, 1).

@@ -60,6 +60,7 @@ inline constexpr SwitchRow switch_rows[] = {
      SwitchKind::optional_value, "PORT"},
     {"/ENCODINGS", 0, "encodings", "CopyRect, ZRLE, Hextile, Zlib, resizes; or LIST",
      SwitchKind::optional_value, "LIST"},
+    {"/RESIZE", 0, "resize", "with /ENCODINGS, a desktop of the screen's size"},
     {"/RECORD", 0, "record", "write what the server sends to FILE (FBS 1.0)", SwitchKind::value,
      "FILE"},
     {"/PLAY", 0, "play", "play a session FILE instead of connecting", SwitchKind::value, "FILE"},

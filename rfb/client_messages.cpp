@@ -162,4 +162,21 @@ Bytes pointer_event_message(std::uint8_t buttons, std::uint16_t x, std::uint16_t
   return Message(client_message::pointer_event).u8(buttons).u16(x).u16(y).bytes();
 }
 
+Bytes set_desktop_size_message(std::uint16_t width, std::uint16_t height, std::uint32_t screen_id,
+                               std::uint32_t screen_flags) {
+  return Message(client_message::set_desktop_size)
+      .padding(1)
+      .u16(width)
+      .u16(height)
+      .u8(1)  // one screen
+      .padding(1)
+      .u32(screen_id)
+      .u16(0)  // x
+      .u16(0)  // y
+      .u16(width)
+      .u16(height)
+      .u32(screen_flags)
+      .bytes();
+}
+
 }  // namespace kestrel

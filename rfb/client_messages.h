@@ -47,5 +47,9 @@ Bytes qemu_key_event_message(bool down, std::uint32_t keysym, std::uint32_t keyc
 // One PointerEvent: the button mask (bit 0 left, 1 middle, 2 right, 3 and 4
 // the wheel) and a desktop position.
 Bytes pointer_event_message(std::uint8_t buttons, std::uint16_t x, std::uint16_t y);
+// SetDesktopSize: the desktop asked to become width x height, laid out as one
+// screen of that size at 0,0 with the given id and flags.
+Bytes set_desktop_size_message(std::uint16_t width, std::uint16_t height, std::uint32_t screen_id,
+                               std::uint32_t screen_flags);
 
 }  // namespace kestrel

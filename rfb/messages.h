@@ -11,6 +11,7 @@ inline constexpr std::uint8_t set_encodings = 2;
 inline constexpr std::uint8_t framebuffer_update_request = 3;
 inline constexpr std::uint8_t key_event = 4;
 inline constexpr std::uint8_t pointer_event = 5;
+inline constexpr std::uint8_t set_desktop_size = 251;
 inline constexpr std::uint8_t qemu = 255;  // QEMU's messages, a sub-type after it
 }  // namespace client_message
 
@@ -30,6 +31,7 @@ inline constexpr std::int32_t hextile = 5;
 inline constexpr std::int32_t zlib = 6;
 inline constexpr std::int32_t zrle = 16;
 // Pseudo-encodings: a rectangle header that carries news, not pixels.
+inline constexpr std::int32_t cursor = -239;
 inline constexpr std::int32_t desktop_size = -223;
 inline constexpr std::int32_t last_rect = -224;
 inline constexpr std::int32_t extended_desktop_size = -308;

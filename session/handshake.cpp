@@ -48,16 +48,23 @@ void wait_for_key_or_timeout(Program& p) {
 
 // Under "/ENCODINGS" the encodings it names (all the viewer draws when it
 // names none); without it, nothing: SetEncodings stays as designed.
-std::vector<std::int32_t> announced_encodings(const Program& p) {
+// With "/MOUSE" on a screen whose pointer can take a shape (a window's),
+// Cursor too, last: the server's cursor becomes the pointer's shape instead
+// of being drawn into the picture behind the pointer.
+std::vector<std::int32_t> announced_encodings(Program& p) {
   const Bytes* list = p.settings.switches.value("/ENCODINGS");
   if (!list) return {};
   const auto preferred = preferred_encodings();
-  if (list->empty()) return {preferred.begin(), preferred.end()};
+  std::vector<std::int32_t> encodings(preferred.begin(), preferred.end());
   Bytes unknown;
   // The command line has refused an unknown name before the start.
-  auto named = encodings_from_list(*list, unknown);
-  if (!named) return {preferred.begin(), preferred.end()};
-  return *named;
+  if (!list->empty()) {
+    if (auto named = encodings_from_list(*list, unknown)) encodings = *named;
+  }
+  if (p.settings.switches.on("/MOUSE") && p.platform.can_shape_pointer()) {
+    encodings.push_back(encoding::cursor);
+  }
+  return encodings;
 }
 
 // The encodings' names for the console, upper case, pseudo-encodings left out.
@@ -199,6 +206,8 @@ void handle_server_init(Program& p) {
     encodings.push_back(encoding::qemu_extended_key_event);
   // A recording holds whatever encodings its viewer asked for.
   p.display.whole_encoding_numbers = !encodings.empty() || plays_file(p);
+  // Only a server told of ExtendedDesktopSize can be asked for a size.
+  p.display.fit_desktop = !encodings.empty() && p.settings.switches.on("/RESIZE");
   if (encodings.empty()) {
     p.platform.print_line("Sending encodings request type... (RAW, RRE)");
     tcp_put(p, s.connection_handle, set_encodings_message());

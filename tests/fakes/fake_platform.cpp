@@ -116,6 +116,15 @@ void FakePlatform::set_palette(std::int16_t index, std::int32_t rgb) {
   events.push_back("set_palette " + std::to_string(index) + " " + std::to_string(rgb));
 }
 
+void FakePlatform::set_pointer_shape(const PointerShape& shape) {
+  pointer_shapes.push_back({shape.width,
+                            shape.height,
+                            shape.hotspot_x,
+                            shape.hotspot_y,
+                            {shape.colours.begin(), shape.colours.end()},
+                            {shape.mask.begin(), shape.mask.end()}});
+}
+
 Bytes FakePlatform::poll_key() {
   if (keystrokes_held) {
     // Only an Alt+Esc comes, from among the keys that wait.

@@ -46,6 +46,8 @@ class FakePlatform : public Platform {
   // show a decoder that expects its bytes in one piece.
   bool inflate_open_fails = false;
   std::size_t inflate_step = 0;
+  // Whether the screen has a pointer whose shape the program may set (a window's).
+  bool shapes_pointer = false;
 
   // --- What the test reads back ---
   Bytes console;                    // every byte written, "\n" where a line ended
@@ -80,6 +82,12 @@ class FakePlatform : public Platform {
   std::map<std::uint16_t, Bytes> inflate_input;
   std::map<std::uint16_t, int> inflate_resets;
   std::map<std::uint16_t, int> inflate_closes;
+  // Every pointer shape set, copied, in order.
+  struct Shape {
+    std::uint16_t width, height, hotspot_x, hotspot_y;
+    std::vector<std::uint8_t> colours, mask;
+  };
+  std::vector<Shape> pointer_shapes;
 
   // Console lines: the transcript split at line ends (the last, unfinished one included).
   std::vector<std::string> lines() const;
@@ -103,6 +111,8 @@ class FakePlatform : public Platform {
   void copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t to_column, std::int16_t to_row) override;
   void set_palette(std::int16_t index, std::int32_t rgb) override;
+  bool can_shape_pointer() override { return shapes_pointer; }
+  void set_pointer_shape(const PointerShape& shape) override;
   Bytes poll_key() override;
   std::optional<KeyRecord> poll_key_record() override;
   void hold_keystrokes(bool hold) override;

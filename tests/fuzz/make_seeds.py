@@ -56,6 +56,10 @@ hextile = update(rect(2, 2, 20, 18, 5) +
 desktop_size = update(rect(0, 0, 32, 24, -223 & 0xFFFFFFFF), rect(0, 0, 1, 1, 0) + b"\xff")
 extended_desktop_size = update(rect(0, 0, 80, 60, -308 & 0xFFFFFFFF) + b"\x02" + bytes(3) +
                                (u32(0) + u16(0) * 2 + u16(80) + u16(60) + u32(0)) * 2)
+cursor = update(rect(2, 1, 10, 3, -239 & 0xFFFFFFFF) + bytes(range(0, 240, 8)) +
+                b"\xff\xc0\x81\x40\x3c\x00", rect(0, 0, 0, 0, -239 & 0xFFFFFFFF))
+resize_answer = update(rect(1, 0, 640, 480, -308 & 0xFFFFFFFF) + b"\x01" + bytes(3) +
+                       u32(0) + u16(0) * 2 + u16(640) + u16(480) + u32(0))
 last_rect = (b"\x00\x00\xff\xff" + rect(0, 0, 1, 1, 0) + b"\x10" +
              rect(0, 0, 0, 0, -224 & 0xFFFFFFFF))
 
@@ -83,6 +87,8 @@ seeds = {
     "desktop_size": bytes([72, 1]) + desktop_size + hextile,
     "extended_desktop_size": bytes([200, 4]) + extended_desktop_size + copy_rect,
     "last_rect": bytes([73, 6]) + last_rect + bell,
+    "cursor": bytes([72, 5]) + cursor + bell,
+    "resize_answer": bytes([74, 3]) + extended_desktop_size + resize_answer + raw,
 }
 
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -362,7 +363,7 @@ TEST(HostPlatform, EndOfInputIsAltEscWithTheEofSwitchOnly) {
 
 TEST(HostPlatform, PrintNumber) {
   Host h("");
-  for (std::int16_t v : {65, 0, -5, -32768, 32767})
+  for (std::int16_t v : std::initializer_list<std::int16_t>{65, 0, -5, -32768, 32767})
     h.platform->print_number(v);
   EXPECT_EQ(h.out.text(), " 65  0 -5 -32768  32767 ");
 }

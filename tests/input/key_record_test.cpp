@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@ std::vector<KeyAction> held(std::vector<std::uint32_t> modifiers, std::uint32_t 
     out.push_back({true, k});
   out.push_back({true, keysym});
   out.push_back({false, keysym});
-  for (auto k = modifiers.rbegin(); k != modifiers.rend(); ++k)
-    out.push_back({false, *k});
+  std::reverse(modifiers.begin(), modifiers.end());
+  for (auto k : modifiers)
+    out.push_back({false, k});
   return out;
 }
 
