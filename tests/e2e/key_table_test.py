@@ -41,6 +41,8 @@ KEYS = [
     "EuroSign", "lstroke", "ccaron", "odoubleacute", "Cyrillic_zhe", "eacute", "A",
     # Keys the PC's poll already knew.
     "Left", "F5", "alt+F4", "Escape", "Tab", "shift+F11",
+    # The locks, each twice so that it ends as it began.
+    "Caps_Lock", "Caps_Lock", "Num_Lock", "Num_Lock",
 ]
 
 
