@@ -52,6 +52,12 @@ struct Case {
 constexpr std::uint8_t shift = m::left_shift;
 constexpr std::uint8_t num = m::num_lock;
 
+// GCC 12's optimiser takes the strings of this long table of aggregates for
+// uninitialised (the release build): a false report, kept out of this test.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(KeyRecords, TheKeysOfAnXKeyboard) {
   const Case cases[] = {
       // Modifiers the PC's poll folds away.
@@ -114,6 +120,10 @@ TEST(KeyRecords, TheKeysOfAnXKeyboard) {
                                << describe(c.expected);
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(KeyRecords, ARecordThatSaysNoMoreThanItsKeystrokeGoesAsBefore) {
   for (const Bytes& key : {Bytes("a"), Bytes("\x03"), Bytes("\0\x4B", 2), Bytes("\x82")}) {
