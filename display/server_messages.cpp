@@ -7,6 +7,7 @@
 #include "display/decoders.h"
 #include "display/desktop_size.h"
 #include "display/picture_coverage.h"
+#include "display/server_cut_text.h"
 #include "display/status_line.h"
 #include "display/surface.h"
 #include "program/program.h"
@@ -144,6 +145,10 @@ void handle_server_cut_text(Program& p) {
   await_bytes(p, cut_text_header_size);
   buffer.skip(4);  // type, padding
   const std::uint32_t length = buffer.u32();
+  if (p.clipboard.on) {
+    take_server_cut_text(p, length);
+    return;
+  }
   discard_bytes(p, length);
 }
 

@@ -192,6 +192,24 @@ int GraphicsScreen::limit_wait(int timeout) const {
   return timeout;
 }
 
+bool GraphicsScreen::clipboard_present() const {
+  return window_ != nullptr || (!graphics_used_ && window_wanted(video_));
+}
+
+void GraphicsScreen::set_clipboard(BytesView utf8) {
+  if (window_) window_->set_clipboard(std::string(utf8));
+}
+
+ClipboardChange GraphicsScreen::clipboard_change(std::size_t limit) {
+  ClipboardChange change;
+  if (!window_ || !window_->clipboard_copied()) return change;
+  std::string text = window_->clipboard_text();
+  change.changed = true;
+  change.size = text.size();
+  if (text.size() <= limit) change.text = std::move(text);
+  return change;
+}
+
 void GraphicsScreen::write_snapshot_if_due() {
   if (snapshot_path_.empty() || !graphics_used_ || snapshot_written_) return;
   snapshot_written_ = true;

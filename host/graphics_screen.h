@@ -20,6 +20,7 @@
 #include "host/key_codes.h"
 #include "host/picture_console.h"
 #include "host/window.h"
+#include "platform/platform.h"
 #include "platform/screen_model.h"
 #include "platform/types.h"
 
@@ -87,6 +88,13 @@ class GraphicsScreen {
   // timeout, shortened so that a wait wakes for a picture held back by the
   // present interval, and for a window that has no descriptor to wait on.
   int limit_wait(int timeout) const;
+
+  // The host's clipboard, which is the window's display's: there while a
+  // window shows the screen, or before graphics mode when one is to open.
+  bool clipboard_present() const;
+  void set_clipboard(BytesView utf8);
+  // The platform's clipboard_change, as the contract words it.
+  ClipboardChange clipboard_change(std::size_t limit);
 
   // The snapshot of the last graphics screen, once, when a path was given
   // and graphics mode was ever used.

@@ -52,6 +52,13 @@ class Window {
   virtual void set_pointer_sink(PointerSink* sink) = 0;
   // The window was uncovered or resized and needs the picture again.
   virtual bool needs_present() const = 0;
+  // The display's clipboard (its CLIPBOARD selection), in UTF-8. set_clipboard
+  // makes text what it holds, the window answering for it; clipboard_copied
+  // says, once, that another program copied something since the last call
+  // (pump hears of it); clipboard_text is what it holds now.
+  virtual void set_clipboard(const std::string& utf8) = 0;
+  virtual bool clipboard_copied() = 0;
+  virtual std::string clipboard_text() = 0;
   // A descriptor that becomes readable when the window has something to say
   // (the X server's connection), or -1 when there is none to wait on: then
   // the window has to be pumped every few milliseconds instead.

@@ -1,7 +1,8 @@
 // The contract between the program core and the machine it runs on: the
 // console, the 640 x 480 16-colour screen, the keyboard, the clock, the command
-// tail, the speaker, a password and a cipher, inflating compressed data, the
-// end of the program, the fault report, software interrupts and far memory. The core includes no
+// tail, the speaker, a password and a cipher, inflating and deflating
+// compressed data, the host's clipboard, the end of the program, the fault
+// report, software interrupts and far memory. The core includes no
 // OS, SDL or library header; it knows the world only through this class, in its own types.
 #pragma once
 
@@ -34,6 +35,21 @@ struct InflateResult {
   std::size_t produced = 0;  // output bytes written, from the front
   InflateStatus status = InflateStatus::ok;
   BytesView reason;  // when failed: why, in a few words, until the stream is reset or closed
+};
+
+// What one deflate call did with the bytes it was given.
+struct DeflateResult {
+  std::size_t consumed = 0;  // input bytes taken, from the front
+  std::size_t produced = 0;  // output bytes written, from the front
+  bool ended = false;        // the stream's end has been written whole
+  bool failed = false;       // the stream is useless from now on
+};
+
+// What the host's clipboard had to say since it was last asked.
+struct ClipboardChange {
+  bool changed = false;  // something new was copied on the host
+  std::size_t size = 0;  // its length in bytes, UTF-8
+  Bytes text;            // the text itself, when size is within the limit asked for
 };
 
 class Platform {
@@ -155,6 +171,29 @@ class Platform {
   virtual void inflate_reset(std::uint16_t stream) = 0;
   // Frees the stream; its handle may be given out again.
   virtual void inflate_close(std::uint16_t stream) = 0;
+
+  // --- Deflating ---------------------------------------------------------------
+  // Opens a fresh zlib (RFC 1950) stream to compress into; never 0; 0 when
+  // none can be had.
+  virtual std::uint16_t deflate_open() = 0;
+  // Compresses from input into output until the input is used up or the
+  // output full; with finish, once all input is in, the stream's end is
+  // written (ended) as room allows, a call at a time.
+  virtual DeflateResult deflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                                std::span<std::uint8_t> output, bool finish) = 0;
+  // Frees the stream; its handle may be given out again.
+  virtual void deflate_close(std::uint16_t stream) = 0;
+
+  // --- The host's clipboard ------------------------------------------------------
+  // Whether the host has a clipboard to share: a window shows the screen on a
+  // display, or will once graphics mode begins.
+  virtual bool clipboard_present() = 0;
+  // Makes the text (UTF-8, no NUL) what the host's clipboard holds.
+  virtual void set_clipboard(BytesView utf8) = 0;
+  // Whether a text was copied on the host since the last call, once per copy
+  // (never the program's own set_clipboard), and its length; the text comes
+  // with it only when its length is at most limit.
+  virtual ClipboardChange clipboard_change(std::size_t limit) = 0;
 
   // --- The end of the program ------------------------------------------------
   // Brings the start-up text mode back. The caller then unwinds the program

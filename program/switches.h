@@ -58,6 +58,7 @@ inline constexpr SwitchRow switch_rows[] = {
     {"/FULL", 0, "fullscreen", "start in full screen; Alt+Enter toggles it"},
     {"/LISTEN", 0, "listen", "wait for a server to connect, on PORT (5500)",
      SwitchKind::optional_value, "PORT"},
+    {"/CLIP", 0, "clipboard", "share the clipboard with the server, in a window"},
     {"/ENCODINGS", 0, "encodings", "CopyRect, ZRLE, Hextile, Zlib, resizes; or LIST",
      SwitchKind::optional_value, "LIST"},
     {"/RESIZE", 0, "resize", "with /ENCODINGS, a desktop of the screen's size"},

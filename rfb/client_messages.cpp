@@ -179,4 +179,18 @@ Bytes set_desktop_size_message(std::uint16_t width, std::uint16_t height, std::u
       .bytes();
 }
 
+Bytes client_cut_text_message(BytesView latin1) {
+  Bytes m = Message(client_message::client_cut_text)
+                .padding(3)
+                .u32(static_cast<std::uint32_t>(latin1.size()))
+                .bytes();
+  return m.append(latin1);
+}
+
+Bytes extended_cut_text_message(std::uint32_t flags, BytesView data) {
+  const std::uint32_t size = static_cast<std::uint32_t>(4 + data.size());
+  Bytes m = Message(client_message::client_cut_text).padding(3).u32(0u - size).u32(flags).bytes();
+  return m.append(data);
+}
+
 }  // namespace kestrel

@@ -44,6 +44,12 @@ Bytes key_event_message(bool down, const std::array<std::uint8_t, 4>& keysym);
 // QEMU's extended key event: type 255, sub-type 0, a U16 down flag, the U32
 // keysym and the U32 XT keycode (the E0 keys as 0x80 | their second byte).
 Bytes qemu_key_event_message(bool down, std::uint32_t keysym, std::uint32_t keycode);
+// ClientCutText: the text as it goes, Latin-1 (rfb/clipboard_text.h makes it).
+Bytes client_cut_text_message(BytesView latin1);
+// The extended form of ClientCutText: the length field is minus the size of
+// what follows it, the flags word and then data (a provide's compressed
+// payload, the size limits of caps; nothing for the others).
+Bytes extended_cut_text_message(std::uint32_t flags, BytesView data = {});
 // One PointerEvent: the button mask (bit 0 left, 1 middle, 2 right, 3 and 4
 // the wheel) and a desktop position.
 Bytes pointer_event_message(std::uint8_t buttons, std::uint16_t x, std::uint16_t y);

@@ -30,7 +30,7 @@ ensure_packages() {
 KESTREL_BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libpng-dev libsdl2-dev zlib1g-dev x11proto-dev nettle-dev
+  libpng-dev libsdl2-dev zlib1g-dev x11proto-dev libx11-dev libxfixes-dev nettle-dev
   console-setup-linux
   python3
   groff-base man-db
@@ -45,7 +45,7 @@ KESTREL_PACKAGE_PACKAGES=(lintian)
 KESTREL_SERVER_PACKAGES=(
   xvfb x11vnc tightvncserver tigervnc-standalone-server xfonts-base
   x11-xserver-utils x11-apps x11-utils xdotool libxtst6 tmux iproute2 procps
-  tigervnc-tools openssl
+  tigervnc-tools openssl xclip
   xterm libxfixes3 libxcursor1
   openbox tigervnc-viewer qemu-system-x86
 )

@@ -5,6 +5,7 @@
 
 #include "display/picture_coverage.h"
 #include "display/pixel_mapping.h"
+#include "input/clipboard.h"
 #include "input/key_events.h"
 #include "input/pointer_events.h"
 #include "program/program.h"
@@ -208,13 +209,19 @@ void handle_server_init(Program& p) {
   p.display.whole_encoding_numbers = !encodings.empty() || plays_file(p);
   // Only a server told of ExtendedDesktopSize can be asked for a size.
   p.display.fit_desktop = !encodings.empty() && p.settings.switches.on("/RESIZE");
+  if (!plays_file(p)) start_clipboard(p);  // a recording shares no clipboard
   if (encodings.empty()) {
     p.platform.print_line("Sending encodings request type... (RAW, RRE)");
-    tcp_put(p, s.connection_handle, set_encodings_message());
   } else {
     p.platform.print_line("Sending encodings request type... (" + encodings_line(encodings) + ")");
-    tcp_put(p, s.connection_handle, set_encodings_message(encodings));
   }
+  if (p.clipboard.on) {
+    // The clipboard's pseudo-encoding joins whichever list goes out.
+    if (encodings.empty()) encodings.assign(default_encodings().begin(), default_encodings().end());
+    encodings.push_back(encoding::extended_clipboard);
+  }
+  tcp_put(p, s.connection_handle,
+          encodings.empty() ? set_encodings_message() : set_encodings_message(encodings));
   if (s.true_colour) {
     p.platform.print_line("Asked for 8-bit true colour: showing the nearest of 16 colours.");
   }
@@ -231,6 +238,7 @@ void handle_server_init(Program& p) {
                         number_text(s.viewport_height).substr(1) + ".");
   p.platform.print_line("");
   start_pointer(p);
+  say_when_no_clipboard(p);
   if (!asks_nothing(p)) {
     // What was typed before the line appeared is no answer to it: it waits
     // with the rest, and only a key typed after it ends the wait.

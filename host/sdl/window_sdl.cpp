@@ -16,6 +16,7 @@
 
 #include "host/cp437.h"
 #include "host/key_codes.h"
+#include "host/sdl/clipboard_sdl.h"
 #include "host/snapshot.h"
 #include "host/window.h"
 #include "platform/bios_keyboard_flags.h"
@@ -293,6 +294,7 @@ class SdlWindow final : public Window {
 #endif
     SDL_StartTextInput();
     SDL_ShowCursor(SDL_ENABLE);  // the host's own pointer is the mouse cursor
+    clipboard_.attach(window_);
     return true;
   }
 
@@ -347,6 +349,7 @@ class SdlWindow final : public Window {
   void pump(std::deque<Keystroke>& keys) override {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+      if (clipboard_.event(event)) continue;
       switch (event.type) {
         case SDL_QUIT:
           closed(keys);
@@ -457,6 +460,18 @@ class SdlWindow final : public Window {
 
   void set_pointer_sink(PointerSink* sink) override {
     sink_ = sink;
+  }
+
+  void set_clipboard(const std::string& utf8) override {
+    clipboard_.set(utf8);
+  }
+
+  bool clipboard_copied() override {
+    return clipboard_.copied();
+  }
+
+  std::string clipboard_text() override {
+    return clipboard_.text();
   }
 
   void set_pointer_shape(const PointerShape& shape) override {
@@ -675,6 +690,7 @@ class SdlWindow final : public Window {
   int shape_scale_ = 0;
   std::array<Uint32, 16> shape_colours_{};
   SDL_Cursor* cursor_ = nullptr;
+  SdlClipboard clipboard_;
 };
 
 }  // namespace

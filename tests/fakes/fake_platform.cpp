@@ -214,6 +214,36 @@ void FakePlatform::inflate_close(std::uint16_t stream) {
   inflaters_.close(stream);
 }
 
+std::uint16_t FakePlatform::deflate_open() {
+  const std::uint16_t handle = deflaters_.open();
+  deflate_opened.push_back(handle);
+  return handle;
+}
+
+DeflateResult FakePlatform::deflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                                    std::span<std::uint8_t> output, bool finish) {
+  return deflaters_.deflate(stream, input, output, finish);
+}
+
+void FakePlatform::deflate_close(std::uint16_t stream) {
+  deflate_closed.push_back(stream);
+  deflaters_.close(stream);
+}
+
+void FakePlatform::set_clipboard(BytesView utf8) {
+  clipboard_sets.emplace_back(utf8);
+}
+
+ClipboardChange FakePlatform::clipboard_change(std::size_t limit) {
+  ClipboardChange change;
+  if (!clipboard || host_copies.empty()) return change;
+  change.changed = true;
+  change.size = host_copies.front().size();
+  if (change.size <= limit) change.text = host_copies.front();
+  host_copies.pop_front();
+  return change;
+}
+
 void FakePlatform::end_program() {
   graphics_mode = false;
   events.push_back("end_program");

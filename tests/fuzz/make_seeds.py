@@ -63,6 +63,19 @@ resize_answer = update(rect(1, 0, 640, 480, -308 & 0xFFFFFFFF) + b"\x01" + bytes
 last_rect = (b"\x00\x00\xff\xff" + rect(0, 0, 1, 1, 0) + b"\x10" +
              rect(0, 0, 0, 0, -224 & 0xFFFFFFFF))
 
+
+# Under /CLIP (mode bit 6 too): cut text in both forms, the extended one's
+# length field minus the size of its flags and data.
+def extended_cut(flags, data=b""):
+    return b"\x03\x00\x00\x00" + u32(-(4 + len(data)) & 0xFFFFFFFF) + u32(flags) + data
+
+
+CAPS, REQUEST, PEEK, NOTIFY, PROVIDE, TEXT = 1 << 24, 1 << 25, 1 << 26, 1 << 27, 1 << 28, 1
+clip_exchange = (extended_cut(CAPS | REQUEST | PEEK | NOTIFY | PROVIDE | TEXT, u32(0)) +
+                 extended_cut(NOTIFY | TEXT) + extended_cut(REQUEST | TEXT) + extended_cut(PEEK) +
+                 extended_cut(PROVIDE | TEXT, zlib.compress(u32(8) + b"a\r\nb\xe2\x82\xac\x00")))
+clip_plain = b"\x03\x00\x00\x00" + u32(6) + b"caf\xe9\r\n"
+
 seeds = {
     "handshake_raw": bytes([0, 3]) + handshake + raw,
     "handshake_info_debug": bytes([6, 1]) + handshake + rre,
@@ -89,6 +102,8 @@ seeds = {
     "last_rect": bytes([73, 6]) + last_rect + bell,
     "cursor": bytes([72, 5]) + cursor + bell,
     "resize_answer": bytes([74, 3]) + extended_desktop_size + resize_answer + raw,
+    "clip_exchange": bytes([72, 3]) + clip_exchange + bell,
+    "clip_plain_info": bytes([74, 1]) + clip_plain + raw + clip_exchange,
 }
 
 

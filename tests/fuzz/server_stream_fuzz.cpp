@@ -7,7 +7,8 @@
 //   bit 4: "/PASSWORD", answered with a typed password
 //   bit 5: a password saved before the start, given without a prompt
 //   bit 6: "/ENCODINGS /RESIZE": CopyRect, Hextile, Zlib, ZRLE and the
-//          pseudo-encodings (Cursor among them), and a SetDesktopSize request
+//          pseudo-encodings (Cursor among them), and a SetDesktopSize request;
+//          and "/CLIP" with a host clipboard: cut text in both forms
 //   bit 7: "/KEYS", a view that pans over a desktop larger than the screen
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     (mode & 16 ? "/PASSWORD" : "") + (mode & 128 ? "/KEYS" : "");
   if (mode & 64) {
     h.p.settings.switches.set_value("/ENCODINGS", "");
-    h.platform.tail += "/RESIZE";
+    h.platform.tail += "/RESIZE/CLIP";
+    h.platform.clipboard = true;
+    h.platform.host_copies = {"copied on the host\n\xE2\x82\xAC"};
   }
   h.platform.passwords = {"typed"};
   if (mode & 32) h.platform.saved_password = "saved";

@@ -403,6 +403,17 @@ TEST(HostPlatform, DrawingWaitsForTheGraphicsScreen) {
   EXPECT_THROW(h.platform->set_palette(1, 64), Fault);
 }
 
+TEST(HostPlatform, HeadlessThereIsNoClipboardAndItsOperationsDoNothing) {
+  Host h("");
+  EXPECT_FALSE(h.platform->clipboard_present());
+  h.platform->set_graphics_mode();
+  EXPECT_FALSE(h.platform->clipboard_present());
+  h.platform->set_clipboard("text");
+  const ClipboardChange change = h.platform->clipboard_change(100);
+  EXPECT_FALSE(change.changed);
+  EXPECT_TRUE(change.text.empty());
+}
+
 TEST(HostPlatform, FaultReportOnConsoleAndStandardError) {
   Host h("");
   h.platform->print_text("x");

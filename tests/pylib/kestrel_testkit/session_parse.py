@@ -75,6 +75,9 @@ class Session:
         # desktop sizes the server announced after ServerInit.
         self.rectangles = collections.Counter()
         self.resizes = []            # (width, height)
+        # Cut texts each way: (time, extended, the bytes after the length).
+        self.client_cut_texts = []
+        self.server_cut_texts = []
         # ExtendedDesktopSize rectangles: (reason, status, width, height,
         # (id, flags) of the first screen or None), and the client's
         # SetDesktopSize requests: (width, height, screens).
@@ -119,11 +122,8 @@ def client_parser(session):
             header = yield 7
             body = header + ((yield 16 * header[5]) if header[5] else b"")
             session.desktop_size_requests.append(rfb.parse_set_desktop_size(body))
-        elif kind == 6:  # ClientCutText
-            header = yield 7
-            length = struct.unpack(">I", header[3:7])[0]
-            if length:
-                yield length
+        elif kind == 6:  # ClientCutText; a negative length is the extended form
+            session.client_cut_texts.append((yield from cut_text(session)))
         else:
             raise ValueError("client message type %d not understood" % kind)
 
@@ -252,12 +252,19 @@ def server_parser(session):
         elif kind == 2:
             pass
         elif kind == 3:
-            header = yield 7
-            length = struct.unpack(">I", header[3:7])[0]
-            if length:
-                yield length
+            session.server_cut_texts.append((yield from cut_text(session)))
         else:
             raise ValueError("server message type %d not understood" % kind)
+
+
+def cut_text(session):
+    """A cut text after its type byte: (time, whether extended, the bytes
+    after the length field). The extended form's length field is minus the
+    size of what follows it."""
+    header = yield 7
+    length = struct.unpack(">i", header[3:7])[0]
+    body = (yield abs(length)) if length else b""
+    return session.now, length < 0, body
 
 
 def hextile(width, height, pixel_bytes):
