@@ -49,6 +49,12 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (!warning.empty()) say(warning);
+  const auto listen_address = host::listen_address_from_environment(note);
+  if (!listen_address) {
+    say(note);
+    return 1;
+  }
+  options.listen_address = *listen_address;
   // Session files, before any connection: one that cannot be used ends the start.
   host::SessionFiles files;
   const Switches& given = arguments.switches;

@@ -97,6 +97,11 @@ void handle_framebuffer_update(Program& p) {
         handle_extended_desktop_size(p, header);
         continue;
       }
+      // Announced with "/KEYS" only; without it the number stays unknown.
+      if (header.encoding_value == encoding::qemu_extended_key_event && p.keyboard.whole_keyboard) {
+        p.keyboard.qemu_keys = true;
+        continue;
+      }
     }
     const Decoder* decoder = decoder_for(p, header);
     if (decoder && decoder->pseudo) {

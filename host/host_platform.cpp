@@ -21,6 +21,7 @@ HostPlatform::HostPlatform(HostOptions options)
                 options_.snapshot_path.empty() ? std::function<bool()>() : options_.data_ended),
       loop_(input_, keyboard_, screen_, residents_.driver()) {
   residents_.driver().set_wait_break(&loop_);
+  residents_.driver().set_listen_address(options_.listen_address);
 }
 
 HostPlatform::~HostPlatform() {

@@ -77,6 +77,7 @@ class HostPlatform final : public Platform {
 
   // Keyboard, clock, command line, speaker
   Bytes poll_key() override { return keyboard_.poll_key(); }
+  std::optional<KeyRecord> poll_key_record() override { return keyboard_.poll_key_record(); }
   void hold_keystrokes(bool hold) override { keyboard_.hold(hold); }
   float clock_seconds() override { return seconds_since_midnight(options_.wall_clock); }
   Bytes command_tail() override { return options_.command_tail; }

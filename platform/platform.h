@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
+#include "platform/key_record.h"
 #include "platform/pointer_shape.h"
 #include "platform/types.h"
 
@@ -122,6 +124,13 @@ class Platform {
   // --- Keyboard, clock, command line, speaker ---------------------------------
   // Never waits: empty, one byte 1-255, or 0 and a scan code (Alt+Esc: 0, 1).
   virtual Bytes poll_key() = 0;
+  // Under "/KEYS" instead of poll_key: the next keystroke with what the host
+  // knows of it (key_record.h), including keys poll_key has no code for.
+  virtual std::optional<KeyRecord> poll_key_record() {
+    Bytes key = poll_key();
+    if (key.empty()) return std::nullopt;
+    return KeyRecord{std::move(key)};
+  }
   // While hold is set, keystrokes wait where they are, in order (what the
   // keyboard has not given yet stays unread): poll_key hands out only an
   // Alt+Esc from among them, ahead of the rest, and a wait for input does not
