@@ -216,7 +216,7 @@ def main():
                 s = stream_fps.measure(rounds=args.stream_rounds, build=build)
                 results["stream"] = s
                 fps = s["median_fps"]
-                rows.append(("frames/s KESTREL / bare 4096-byte reader (C++ sender)",
+                rows.append(("frames/s KESTREL / bare 64 KiB reader (C++ sender)",
                              "%s (%s / %s fps)" % (spread_text(s["kestrel_over_bare"]),
                                                    fps["kestrel"], fps["bare_reader"]),
                              ">= 0.85", verdict(s["kestrel_over_bare"]["median"] >= 0.85)))
