@@ -52,6 +52,13 @@ KESTREL_WIDE_TARGET inline __m512i look_up(const WideTable& t, __m512i v) {
   return _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high);
 }
 
+// Fewer than 64 pixels, through a mask.
+KESTREL_WIDE_TARGET inline void store_part(const WideTable& t, std::uint8_t* target,
+                                           const std::uint8_t* pixels, std::size_t n) {
+  const __mmask64 part = (__mmask64{1} << n) - 1;
+  _mm512_mask_storeu_epi8(target, part, look_up(t, _mm512_maskz_loadu_epi8(part, pixels)));
+}
+
 }  // namespace
 
 KESTREL_WIDE_TARGET void store_mapped_row_wide(std::uint8_t* target, const std::uint8_t* pixels,
@@ -61,14 +68,16 @@ KESTREL_WIDE_TARGET void store_mapped_row_wide(std::uint8_t* target, const std::
   WideTable t;
   for (std::size_t q = 0; q < 4; ++q)
     t.quarter[q] = _mm512_min_epu8(_mm512_loadu_si512(table.colour.data() + 64 * q), fifteen);
-  std::size_t i = 0;
+  // The pixels are read 64 at a time from a 64-byte boundary (a read across
+  // two cache lines costs about twice one within a line; a store across
+  // them costs far less), the row's first and last few through masks.
+  const std::size_t head =
+      std::min(count, (64 - reinterpret_cast<std::uintptr_t>(pixels) % 64) % 64);
+  if (head > 0) store_part(t, target, pixels, head);
+  std::size_t i = head;
   for (; i + 64 <= count; i += 64)
-    _mm512_storeu_si512(target + i, look_up(t, _mm512_loadu_si512(pixels + i)));
-  if (i < count) {
-    const __mmask64 rest = (std::uint64_t{1} << (count - i)) - 1;
-    _mm512_mask_storeu_epi8(target + i, rest,
-                            look_up(t, _mm512_maskz_loadu_epi8(rest, pixels + i)));
-  }
+    _mm512_storeu_si512(target + i, look_up(t, _mm512_load_si512(pixels + i)));
+  if (i < count) store_part(t, target + i, pixels + i, count - i);
 }
 
 #else
