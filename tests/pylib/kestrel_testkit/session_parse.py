@@ -108,9 +108,9 @@ def client_parser(session):
             session.key_events.append((session.now, body[0], struct.unpack(">I", body[3:7])[0]))
         elif kind == 5:  # PointerEvent
             yield 5
-        elif kind == 6:  # ClientCutText
+        elif kind == 6:  # ClientCutText, the extended clipboard's with a negative length
             header = yield 7
-            length = struct.unpack(">I", header[3:7])[0]
+            length = abs(struct.unpack(">i", header[3:7])[0])
             if length:
                 yield length
         else:
@@ -238,7 +238,9 @@ def server_parser(session):
             pass
         elif kind == 3:
             header = yield 7
-            length = struct.unpack(">I", header[3:7])[0]
+            # A negative length is the extended clipboard's (x11vnc offers it
+            # to TigerVNC): that many bytes follow, the sign aside.
+            length = abs(struct.unpack(">i", header[3:7])[0])
             if length:
                 yield length
         else:
