@@ -188,10 +188,12 @@ def main():
     parser.add_argument("--rounds", type=int, default=9, help="first-picture rounds")
     parser.add_argument("--stream-rounds", type=int, default=7, help="frame-rate rounds")
     parser.add_argument("--window-rounds", type=int, default=3, help="CPU-per-frame rounds")
+    parser.add_argument("--decoder-rounds", type=int, default=3,
+                        help="rounds of the recorded ZRLE and Hextile streams")
     parser.add_argument("--snapshot-rounds", type=int, default=9, help="snapshot rounds")
     parser.add_argument("--only", help="end-to-end parts to run, of "
-                        "stream,window,idle,memory,latency,first,bytes,snapshot,requests "
-                        "(default: all)")
+                        "stream,window,idle,memory,latency,first,bytes,snapshot,requests,"
+                        "decoders (default: all)")
     parser.add_argument("--skip-e2e", action="store_true")
     args = parser.parse_args()
 
@@ -247,6 +249,7 @@ def main():
         rows.append(("end-to-end figures", "not run: no kestrel executable at " + kestrel, "", ""))
     else:
         os.environ["KESTREL_BIN"] = kestrel
+        import decoder_streams
         import encoding_bytes
         import first_picture
         import frame_stream
@@ -275,6 +278,21 @@ def main():
                              "%.3f (%d / %d)" % (b["encodings_over_tigervnc"],
                                                  b["encodings"]["bytes"], b["tigervnc"]["bytes"]),
                              "<= 1.2", verdict(b["encodings_over_tigervnc"] <= 1.2)))
+
+            if doing("decoders"):
+                print("recorded ZRLE and Hextile streams, CPU per update against TigerVNC ...",
+                      file=sys.stderr)
+                ds = decoder_streams.measure(rounds=args.decoder_rounds, build=build,
+                                             kestrel=kestrel)
+                results["decoders"] = ds
+                for stream, o in ds["streams"].items():
+                    per = o["cpu_ms_per_update"]
+                    rows.append(("CPU ms per update, %s (%d updates, %d bytes a pass): %s" % (
+                        stream, o["updates_per_pass"], o["bytes_per_pass"], ", ".join(per)),
+                        "  ".join("%.4f" % per[n]["median"] for n in per), "", ""))
+                    for name, ratio in o["over_tigervnc"].items():
+                        rows.append(("  CPU per update %s / tigervnc" % name, spread_text(ratio),
+                                     "<= 1", verdict(ratio["median"] <= 1)))
 
             if doing("requests"):
                 print("update requests on x11vnc: KESTREL, KESTREL /ENCODINGS, vncviewer ...",
