@@ -191,9 +191,9 @@ def main():
     parser.add_argument("--decoder-rounds", type=int, default=3,
                         help="rounds of the recorded ZRLE and Hextile streams")
     parser.add_argument("--snapshot-rounds", type=int, default=9, help="snapshot rounds")
-    parser.add_argument("--only", help="end-to-end parts to run, of "
-                        "stream,window,idle,memory,latency,first,bytes,snapshot,requests,"
-                        "decoders (default: all)")
+    parser.add_argument("--only", help="end-to-end parts to run, of stream,window,idle,"
+                        "memory,latency,first,bytes,cursor,snapshot,requests,decoders "
+                        "(default: all)")
     parser.add_argument("--skip-e2e", action="store_true")
     args = parser.parse_args()
 
@@ -249,6 +249,7 @@ def main():
         rows.append(("end-to-end figures", "not run: no kestrel executable at " + kestrel, "", ""))
     else:
         os.environ["KESTREL_BIN"] = kestrel
+        import cursor_moves
         import decoder_streams
         import encoding_bytes
         import first_picture
@@ -314,6 +315,21 @@ def main():
                                                         busy["server_cpu_share"],
                                                         quiet["server_cpu_share"]),
                                  "", ""))
+
+            if doing("cursor"):
+                print("the pointer's moves with the server's cursor and with it drawn ...",
+                      file=sys.stderr)
+                c = cursor_moves.measure(moves=200, kestrel=kestrel)
+                results["cursor"] = c
+                rows.append(("picture pixels sent for %d pointer moves: Cursor / drawn in"
+                             % c["moves"],
+                             "%.3f (%d / %d)" % (c["pixels_cursor_over_drawn"],
+                                                 c["cursor"]["pixels"], c["drawn"]["pixels"]),
+                             "<= 0.05", verdict(c["pixels_cursor_over_drawn"] <= 0.05)))
+                rows.append(("  updates; server bytes: Cursor, drawn in",
+                             "%d, %d; %d, %d" % (c["cursor"]["updates"], c["drawn"]["updates"],
+                                                 c["cursor"]["bytes"], c["drawn"]["bytes"]),
+                             "", ""))
 
             if doing("stream"):
                 print("frames per second against the bare reader ...", file=sys.stderr)

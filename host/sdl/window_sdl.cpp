@@ -12,9 +12,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/cp437.h"
 #include "host/key_codes.h"
+#include "host/sdl/clipboard_sdl.h"
 #include "host/snapshot.h"
 #include "host/window.h"
 #include "platform/bios_keyboard_flags.h"
@@ -187,10 +189,12 @@ class SdlWindow final : public Window {
 #endif
     SDL_StartTextInput();
     SDL_ShowCursor(SDL_ENABLE);  // the host's own pointer is the mouse cursor
+    clipboard_.attach(window_);
     return true;
   }
 
   ~SdlWindow() override {
+    if (cursor_) SDL_FreeCursor(cursor_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -222,6 +226,8 @@ class SdlWindow final : public Window {
                       Uint32{scale_component(c.green)} << 8 | Uint32{scale_component(c.blue)};
       }
     }
+    // The pointer's shape follows the picture's palette and scale.
+    if (shape_ && (shape_scale_ != scale_ || shape_colours_ != colours_)) make_cursor();
     top = std::max(top, 0);
     bottom = std::min(bottom, ScreenModel::height - 1);
     if (top <= bottom) update_rows(screen, top, bottom);
@@ -238,6 +244,7 @@ class SdlWindow final : public Window {
   void pump(std::deque<Keystroke>& keys) override {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+      if (clipboard_.event(event)) continue;
       switch (event.type) {
         case SDL_QUIT:
           closed(keys);
@@ -312,6 +319,30 @@ class SdlWindow final : public Window {
     sink_ = sink;
   }
 
+  void set_clipboard(const std::string& utf8) override {
+    clipboard_.set(utf8);
+  }
+
+  bool clipboard_copied() override {
+    return clipboard_.copied();
+  }
+
+  std::string clipboard_text() override {
+    return clipboard_.text();
+  }
+
+  void set_pointer_shape(const PointerShape& shape) override {
+    shape_ = Shape{};
+    Shape& kept = *shape_;
+    kept.width = shape.width;
+    kept.height = shape.height;
+    kept.hotspot_x = shape.hotspot_x;
+    kept.hotspot_y = shape.hotspot_y;
+    kept.colours.assign(shape.colours.begin(), shape.colours.end());
+    kept.mask.assign(shape.mask.begin(), shape.mask.end());
+    make_cursor();
+  }
+
  private:
   // A pointer place in the window as screen pixels: the picture is drawn at
   // a whole scale with its margins (see present); beside it, the place is
@@ -377,6 +408,47 @@ class SdlWindow final : public Window {
     SDL_UnlockTexture(texture_);
   }
 
+  // The kept shape as the window's cursor: each pixel scale_ x scale_, in
+  // the picture's colours, transparent where the mask is clear; none when
+  // the shape has no size. A cursor SDL cannot make leaves the last one.
+  void make_cursor() {
+    const Shape& shape = *shape_;
+    shape_scale_ = scale_;
+    shape_colours_ = colours_;
+    if (shape.width == 0 || shape.height == 0) {
+      SDL_ShowCursor(SDL_DISABLE);
+      return;
+    }
+    const int s = std::max(scale_, 1);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, shape.width * s, shape.height * s, 32,
+                                                          SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return;
+    const auto width = static_cast<std::size_t>(shape.width);
+    const std::size_t stride = (width + 7) / 8;
+    for (int y = 0; y < shape.height * s; ++y) {
+      auto* line = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                             static_cast<std::size_t>(y) *
+                                                 static_cast<std::size_t>(surface->pitch));
+      const auto row = static_cast<std::size_t>(y / s);
+      for (int x = 0; x < shape.width * s; ++x) {
+        const auto column = static_cast<std::size_t>(x / s);
+        const std::size_t bit = row * stride + column / 8;
+        const bool shown = bit < shape.mask.size() && (shape.mask[bit] & (0x80u >> (column % 8)));
+        const std::size_t at = row * width + column;
+        line[x] = shown && at < shape.colours.size() ? colours_[shape.colours[at] & 15] : 0;
+      }
+    }
+    // The hotspot in the middle of its enlarged pixel.
+    SDL_Cursor* cursor =
+        SDL_CreateColorCursor(surface, shape.hotspot_x * s + s / 2, shape.hotspot_y * s + s / 2);
+    SDL_FreeSurface(surface);
+    if (!cursor) return;
+    SDL_SetCursor(cursor);
+    if (cursor_) SDL_FreeCursor(cursor_);
+    cursor_ = cursor;
+    SDL_ShowCursor(SDL_ENABLE);
+  }
+
   void closed(std::deque<Keystroke>& keys) {
     if (close_sent_) return;
     close_sent_ = true;
@@ -413,6 +485,21 @@ class SdlWindow final : public Window {
   std::uint8_t flags_ = 0;  // at the latest key press
   bool close_sent_ = false;
   PointerSink* sink_ = nullptr;
+  // The server's pointer shape, kept to be made again at another scale or
+  // palette; none: the host's own pointer.
+  struct Shape {
+    int width = 0;
+    int height = 0;
+    int hotspot_x = 0;
+    int hotspot_y = 0;
+    std::vector<std::uint8_t> colours;
+    std::vector<std::uint8_t> mask;
+  };
+  std::optional<Shape> shape_;
+  int shape_scale_ = 0;
+  std::array<Uint32, 16> shape_colours_{};
+  SDL_Cursor* cursor_ = nullptr;
+  SdlClipboard clipboard_;
 };
 
 }  // namespace
