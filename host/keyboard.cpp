@@ -65,6 +65,15 @@ bool Keyboard::gather(bool read_terminal, bool pump_window) {
   return key_for_program();
 }
 
+void Keyboard::write_flags(std::uint8_t flags) {
+  if (!flags_byte_) {
+    std::uint8_t* segment = memory_.find(bios_keyboard_flags::segment);
+    if (!segment) return;  // no memory there: the write is lost, as on a PC
+    flags_byte_ = segment + bios_keyboard_flags::offset;
+  }
+  *flags_byte_ = flags;
+}
+
 bool Keyboard::takes_terminal_bytes() const {
   return !input_.at_end() && keys_.size() < decoded_keys_read_below;
 }
@@ -109,7 +118,7 @@ std::optional<Keystroke> Keyboard::take_keystroke(bool wide) {
   // they did when the keystroke handed out was typed, so that a Shift let go
   // before the program polled still counts for the key it was held with.
   const std::uint8_t flags = keys_.empty() ? screen_.keyboard_flags() : keys_.front().flags;
-  memory_.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset, flags);
+  write_flags(flags);
   if (keys_.empty()) {
     if (!idle_at_data_end_ && !end_of_input_ends_now()) return std::nullopt;
     waiting_on_keyboard_only_ = false;
@@ -129,7 +138,7 @@ std::optional<Keystroke> Keyboard::take_keystroke(bool wide) {
       waiting_on_keyboard_only_ = false;
       return Keystroke(alt_escape());
     }
-    memory_.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset, taken->flags);
+    write_flags(taken->flags);
   }
   Keystroke key = std::move(*taken);
   keys_.erase(taken);

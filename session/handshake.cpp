@@ -207,6 +207,7 @@ void handle_server_init(Program& p) {
     encodings.push_back(encoding::qemu_extended_key_event);
   // A recording holds whatever encodings its viewer asked for.
   p.display.whole_encoding_numbers = !encodings.empty() || plays_file(p);
+  s.one_request_at_a_time = !encodings.empty();
   // Only a server told of ExtendedDesktopSize can be asked for a size.
   p.display.fit_desktop = !encodings.empty() && p.settings.switches.on("/RESIZE");
   if (!plays_file(p)) start_clipboard(p);  // a recording shares no clipboard
