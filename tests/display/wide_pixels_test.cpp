@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,7 +102,10 @@ Bytes raw_bytes(const PixelFormatFields& f, const Values& px) {
 // both colours are given again.
 Bytes hextile_bytes(const PixelFormatFields& f, const Values& px, int width, int height) {
   Wire w;
-  std::optional<std::uint32_t> bg, fg;
+  // Whether each colour is known, beside it (std::optional here trips
+  // GCC's -Wmaybe-uninitialized at -O3).
+  bool have_bg = false, have_fg = false;
+  std::uint32_t bg = 0, fg = 0;
   for (int ty = 0; ty < height; ty += 16) {
     for (int tx = 0; tx < width; tx += 16) {
       const int tw = std::min(16, width - tx), th = std::min(16, height - ty);
@@ -139,22 +141,25 @@ Bytes hextile_bytes(const PixelFormatFields& f, const Values& px, int width, int
         w.u8(1);
         for (const std::uint32_t v : tile)
           put_pixel(w, f, v);
-        bg.reset();
-        fg.reset();
+        have_bg = have_fg = false;
         continue;
       }
       const bool two = distinct.size() == 2;
       const std::uint32_t front = two ? (distinct[0] == back ? distinct[1] : distinct[0]) : 0;
       std::uint8_t kind = 0;
-      if (bg != back) kind |= 2;
+      if (!have_bg || bg != back) kind |= 2;
       if (!runs.empty()) kind |= 8;
-      if (two && fg != front) kind |= 4;
+      if (two && (!have_fg || fg != front)) kind |= 4;
       if (!runs.empty() && !two) kind |= 16;
       w.u8(kind);
       if (kind & 2) put_pixel(w, f, back);
       if (kind & 4) put_pixel(w, f, front);
       bg = back;
-      if (kind & 4) fg = front;
+      have_bg = true;
+      if (kind & 4) {
+        fg = front;
+        have_fg = true;
+      }
       if (kind & 8) w.u8(static_cast<std::uint8_t>(runs.size()));
       for (const Run& r : runs) {
         if (kind & 16) put_pixel(w, f, r.v);
