@@ -21,7 +21,9 @@
 //            default mapping (divisor 17) and by "/COLOR"'s; map-portable the
 //            same through the contract's own way, a piece of colours at a time
 //            through plot_points (the table looked up pixel by pixel), which a
-//            screen without a faster lookup keeps
+//            screen without a faster lookup keeps; store-<way> each of the
+//            host's ways of storing a row apart (portable, shuffled: AVX2,
+//            wide: AVX-512 VBMI), where the machine has it
 // A case ending in -color is "/COLOR"'s: 8-bit true colour.
 #include <benchmark/benchmark.h>
 
@@ -38,6 +40,7 @@
 #include "display/pixel_mapping.h"
 #include "display/raw_rectangle.h"
 #include "display/true_colour.h"
+#include "host/mapped_row.h"
 #include "program/program.h"
 #include "session/main_loop.h"
 #include "tcpdrv/driver_client.h"
@@ -288,6 +291,26 @@ void map_rows(benchmark::State& state, const Stream& stream, int width, int heig
   set_bytes(state, stream.size());
 }
 
+// One of the host's ways of storing a mapped row, straight into the screen.
+void store_rows(benchmark::State& state, const Stream& stream, int width, int height,
+                bool true_colour, host::StoreRow store) {
+  auto session = std::make_unique<Session>(true_colour);
+  ScreenModel& screen = session->platform.screen;
+  const ColourTable& table = session->p.display.mapping.row;
+  const std::uint8_t* pixels = stream.data() + update_header_size;
+  const auto w = static_cast<std::size_t>(width);
+  for (auto _ : state) {
+    for (int row = 0; row < height; ++row)
+      store(screen.pixels().data() + static_cast<std::size_t>(row) * 640,
+            pixels + static_cast<std::size_t>(row) * w, w, table);
+    benchmark::ClobberMemory();
+  }
+  if (!shows_raw_picture(screen, width, height, picture_value, true_colour)) {
+    state.SkipWithError("the picture drawn is not the one sent");
+  }
+  set_bytes(state, stream.size());
+}
+
 // Streams live for the whole run; the benchmarks refer to them.
 std::vector<std::unique_ptr<Stream>> streams;
 std::vector<std::unique_ptr<ScreenModel>> references;
@@ -321,6 +344,23 @@ void register_raw(int width, int height, bool halves) {
       ("update/" + name + "-color").c_str(), [&stream, width, height](auto& s) {
         whole_update(s, stream, nullptr, width, height, picture_value, true);
       });
+  const struct {
+    const char* name;
+    host::StoreRow store;
+    bool available;
+  } ways[] = {{"portable", host::store_mapped_row_portable, true},
+              {"shuffled", host::store_mapped_row_shuffled, host::shuffle_lookup_available()},
+              {"wide", host::store_mapped_row_wide, host::wide_lookup_available()}};
+  for (const auto& way : ways) {
+    if (!way.available) continue;  // the machine has no such registers
+    for (const bool true_colour : {false, true}) {
+      benchmark::RegisterBenchmark(
+          ("store-" + std::string(way.name) + "/" + name + (true_colour ? "-color" : "")).c_str(),
+          [&stream, width, height, true_colour, way](auto& s) {
+            store_rows(s, stream, width, height, true_colour, way.store);
+          });
+    }
+  }
   for (const bool portable : {false, true}) {
     for (const bool true_colour : {false, true}) {
       const std::string kind = portable ? "map-portable/" : "map/";

@@ -118,6 +118,17 @@ def decode_figures(m):
     f["color_map_portable_over_default"] = paired_spread(m, "map-portable/" + raw + "-color",
                                                          "map-portable/" + raw)
     f["map_over_portable"] = paired_spread(m, "map/" + raw, "map-portable/" + raw)
+    # The host's row stores as it chooses them on a machine with AVX-512
+    # VBMI (the wide lookup for both), with AVX2 alone (the default's
+    # arithmetic, "/COLOR"'s shuffles) and with neither (arithmetic, the
+    # table a pixel at a time): "/COLOR"'s against the default's. Only what
+    # this machine can run is measured.
+    chosen = {"AVX-512 VBMI": ("wide", "wide"), "AVX2": ("shuffled", "portable"),
+              "neither": ("portable", "portable")}
+    f["color_store_over_default"] = {
+        machine: paired_spread(m, "store-%s/%s-color" % (c, raw), "store-%s/%s" % (d, raw))
+        for machine, (c, d) in chosen.items()
+        if "store-%s/%s-color" % (c, raw) in m and "store-%s/%s" % (d, raw) in m}
     f["median_ns"] = {k: round(v["ns"], 1) for k, v in m.items()}
     return f
 
@@ -224,6 +235,9 @@ def main():
                  spread_text(d["color_update_over_default"]), "", ""))
     rows.append(("  default mapping: host's row store / the contract's own way",
                  spread_text(d["map_over_portable"]), "", ""))
+    rows.append(("  /COLOR row store / default, as the host chooses them on a machine with",
+                 "  ".join("%s:%.3f" % (way, r["median"])
+                           for way, r in d["color_store_over_default"].items()), "", ""))
     raw_growth = d["raw_per_byte_over_640x480"]
     rows.append(("Raw time per byte / that of 640x480",
                  " ".join("%s:%.2f" % kv for kv in raw_growth.items()), "constant", ""))

@@ -80,6 +80,41 @@ KESTREL_WIDE_TARGET void store_mapped_row_wide(std::uint8_t* target, const std::
   if (i < count) store_part(t, target + i, pixels + i, count - i);
 }
 
+bool shuffle_lookup_available() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
+// Sixteen byte shuffles of 16 entries each, one for every value of the high
+// four bits, each kept only where the pixel's high bits are its own: about
+// twice as fast as the table a pixel at a time, half as fast as arithmetic.
+__attribute__((target("avx2"))) void store_mapped_row_shuffled(std::uint8_t* target,
+                                                               const std::uint8_t* pixels,
+                                                               std::size_t count,
+                                                               const ColourTable& table) {
+  const __m256i low_bits = _mm256_set1_epi8(15);
+  __m256i sixteenths[16];
+  for (std::size_t h = 0; h < 16; ++h) {
+    const __m128i part =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.colour.data() + 16 * h));
+    sixteenths[h] = _mm256_min_epu8(_mm256_broadcastsi128_si256(part), low_bits);
+  }
+  std::size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
+    const __m256i low = _mm256_and_si256(v, low_bits);
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), low_bits);
+    __m256i colours = _mm256_setzero_si256();
+    for (int h = 0; h < 16; ++h) {
+      const __m256i mine = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(h)));
+      colours =
+          _mm256_or_si256(colours, _mm256_and_si256(mine, _mm256_shuffle_epi8(sixteenths[h], low)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + i), colours);
+  }
+  store_mapped_row_portable(target + i, pixels + i, count - i, table);
+}
+
 #else
 
 bool wide_lookup_available() {
@@ -91,12 +126,24 @@ void store_mapped_row_wide(std::uint8_t* target, const std::uint8_t* pixels, std
   store_mapped_row_portable(target, pixels, count, table);
 }
 
+bool shuffle_lookup_available() {
+  return false;
+}
+
+void store_mapped_row_shuffled(std::uint8_t* target, const std::uint8_t* pixels, std::size_t count,
+                               const ColourTable& table) {
+  store_mapped_row_portable(target, pixels, count, table);
+}
+
 #endif
 
 void store_mapped_row(std::uint8_t* target, const std::uint8_t* pixels, std::size_t count,
                       const ColourTable& table) {
   if (wide_lookup_available()) {
     store_mapped_row_wide(target, pixels, count, table);
+  } else if (table.multiplier == 0 && shuffle_lookup_available()) {
+    // A table without arithmetic ("/COLOR"'s): the shuffles beat a lookup a pixel.
+    store_mapped_row_shuffled(target, pixels, count, table);
   } else {
     store_mapped_row_portable(target, pixels, count, table);
   }

@@ -11,19 +11,26 @@
 
 namespace kestrel::host {
 
+// A way of storing a row: target, pixels, count, table.
+using StoreRow = void (*)(std::uint8_t*, const std::uint8_t*, std::size_t, const ColourTable&);
+
 // target[i] = table[pixels[i]] for i < count, 16-255 stored as 15 as the
 // screen draws them. With AVX-512 VBMI the whole table sits in four
 // registers and 64 pixels are looked up at once; elsewhere the table's
-// arithmetic, when it has one, or the table a pixel at a time.
+// arithmetic, when it has one, or with AVX2 sixteen shuffles of 32 pixels,
+// or the table a pixel at a time.
 void store_mapped_row(std::uint8_t* target, const std::uint8_t* pixels, std::size_t count,
                       const ColourTable& table);
 
-// Each way apart, for the tests: the one without wide registers, and the
-// table in registers, which only a machine that has them may run.
+// Each way apart, for the tests and the benchmarks: the one without wide
+// registers, and those only a machine that has the registers may run.
 void store_mapped_row_portable(std::uint8_t* target, const std::uint8_t* pixels, std::size_t count,
                                const ColourTable& table);
 bool wide_lookup_available();
 void store_mapped_row_wide(std::uint8_t* target, const std::uint8_t* pixels, std::size_t count,
                            const ColourTable& table);
+bool shuffle_lookup_available();
+void store_mapped_row_shuffled(std::uint8_t* target, const std::uint8_t* pixels, std::size_t count,
+                               const ColourTable& table);
 
 }  // namespace kestrel::host

@@ -19,6 +19,7 @@ std::vector<std::pair<const char*, Store>> ways() {
   std::vector<std::pair<const char*, Store>> w = {{"portable", store_mapped_row_portable},
                                                   {"chosen", store_mapped_row}};
   if (wide_lookup_available()) w.emplace_back("wide", store_mapped_row_wide);
+  if (shuffle_lookup_available()) w.emplace_back("shuffled", store_mapped_row_shuffled);
   return w;
 }
 
