@@ -112,21 +112,23 @@ void GraphicsScreen::clear_text() {
 void GraphicsScreen::plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) {
   if (!graphics_) return;
   model_.plot_point(column, row, colour);
-  changed_rows(row, row);
+  changed_.add(column, row, column, row);
 }
 
 void GraphicsScreen::fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
                               std::int16_t row2, std::int16_t colour) {
   if (!graphics_) return;
   model_.fill_box(column1, row1, column2, row2, colour);
-  changed_rows(std::min(row1, row2), std::max(row1, row2));
+  changed_.add(std::min(column1, column2), std::min(row1, row2), std::max(column1, column2),
+               std::max(row1, row2));
 }
 
 void GraphicsScreen::copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
                               std::int16_t row2, std::int16_t to_column, std::int16_t to_row) {
   if (!graphics_) return;
   model_.copy_box(column1, row1, column2, row2, to_column, to_row);
-  changed_rows(to_row, to_row + std::abs(row2 - row1));
+  changed_.add(to_column, to_row, to_column + std::abs(column2 - column1),
+               to_row + std::abs(row2 - row1));
 }
 
 void GraphicsScreen::set_palette(std::int16_t index, std::int32_t rgb) {
@@ -141,12 +143,10 @@ void GraphicsScreen::reset_palette() {
 
 void GraphicsScreen::present_if_due(bool force, SteadyClock::time_point now) {
   if (!window_) return;
-  if (!force && !screen_changed_ && !window_->needs_present()) return;
+  if (!force && changed_.empty() && !window_->needs_present()) return;
   if (!force && now - last_present_ < present_interval) return;
-  window_->present(model_, changed_top_, changed_bottom_);
-  screen_changed_ = false;
-  changed_top_ = ScreenModel::height;
-  changed_bottom_ = -1;
+  window_->present(model_, changed_.boxes());
+  changed_.clear();
   last_present_ = now;
 }
 
@@ -165,7 +165,7 @@ int GraphicsScreen::window_fd() const {
 int GraphicsScreen::limit_wait(int timeout) const {
   if (!window_) return timeout;
   if (window_->poll_fd() < 0) timeout = std::min(timeout, window_poll_ms);
-  if (screen_changed_) {
+  if (!changed_.empty()) {
     // A picture held back by the present interval is shown when it is due.
     const auto due = std::chrono::ceil<std::chrono::milliseconds>(last_present_ + present_interval -
                                                                   coarse_now())

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "host/changed_area.h"
 #include "host/clock.h"
 #include "host/font.h"
 #include "host/host_options.h"
@@ -62,7 +63,7 @@ class GraphicsScreen {
   void plot_points(std::int16_t column, std::int16_t row, std::span<const std::uint8_t> colours) {
     if (!graphics_) return;
     model_.plot_points(column, row, colours.data(), colours.size());
-    changed_rows(row, row);
+    changed_.add(column, row, column + static_cast<int>(colours.size()) - 1, row);
   }
   void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t colour);
@@ -98,13 +99,7 @@ class GraphicsScreen {
   // Why no window shows the screen, and where the screen goes instead.
   void no_window_note(const std::string& reason) const;
   void open_window_if_wanted();
-  // Rows of the screen drawn since the window last showed it.
-  void changed_rows(int top, int bottom) {
-    screen_changed_ = true;
-    changed_top_ = std::min(changed_top_, top);
-    changed_bottom_ = std::max(changed_bottom_, bottom);
-  }
-  void changed_screen() { changed_rows(0, ScreenModel::height - 1); }
+  void changed_screen() { changed_.add_all(); }
 
   VideoChoice video_;
   std::string snapshot_path_;
@@ -122,9 +117,8 @@ class GraphicsScreen {
   bool snapshot_failed_ = false;
   std::unique_ptr<Window> window_;
   bool window_failed_ = false;
-  bool screen_changed_ = false;
-  int changed_top_ = ScreenModel::height;
-  int changed_bottom_ = -1;
+  // What was drawn since the window last showed the screen.
+  ChangedArea changed_{ScreenModel::width, ScreenModel::height};
   SteadyClock::time_point last_present_{};
 };
 

@@ -9,9 +9,11 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/cp437.h"
 #include "host/key_codes.h"
@@ -139,6 +141,11 @@ class SdlWindow final : public Window {
   bool open(const std::string& title, std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the host's own handlers stay
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // The window's pixels are this program's to write, a few changed boxes at
+    // a time. A 640 x 480 picture of 16 colours needs no GPU, and where there
+    // is none SDL's default, a texture drawn through OpenGL, runs a software
+    // rasteriser on every core at many times the cost of the viewer itself.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Only the drivers of the displays the environment names (SDL_VIDEODRIVER,
     // when set, still wins): tried in turn, SDL would end at a driver that
     // draws off screen, and a stale DISPLAY would give a window nobody sees.
@@ -168,15 +175,19 @@ class SdlWindow final : public Window {
       error = SDL_GetError();
       return false;
     }
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) {
-      error = SDL_GetError();
-      return false;
-    }
-    if (!make_texture(scale)) {
-      error = SDL_GetError();
-      return false;
+    // The picture goes into the window's own pixels where the display has
+    // them (X11's shared images); elsewhere a renderer draws it as a texture.
+    if (!SDL_GetWindowSurface(window_)) {
+      renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      if (!renderer_) {
+        error = SDL_GetError();
+        return false;
+      }
+      if (!make_texture(scale)) {
+        error = SDL_GetError();
+        return false;
+      }
     }
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -199,39 +210,12 @@ class SdlWindow final : public Window {
     if (video_) SDL_Quit();
   }
 
-  void present(const ScreenModel& screen, int top, int bottom) override {
-    // The picture is scaled here, by a whole factor that fits the window, so
-    // that the renderer only copies: no stretching, no filtering.
-    int out_w = 0;
-    int out_h = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
-    const int scale =
-        std::max(1, std::min(out_w / ScreenModel::width, out_h / ScreenModel::height));
-    bool whole = needs_present_ || screen.palette() != shown_palette_;
-    if (scale != scale_) {
-      if (!make_texture(scale)) return;
-      whole = true;
+  void present(const ScreenModel& screen, std::span<const ScreenBox> changed) override {
+    if (renderer_) {
+      present_texture(screen, changed);
+    } else {
+      present_surface(screen, changed);
     }
-    if (whole) {
-      top = 0;
-      bottom = ScreenModel::height - 1;
-      shown_palette_ = screen.palette();
-      for (std::size_t i = 0; i < colours_.size(); ++i) {
-        const PaletteEntry& c = shown_palette_[i];
-        colours_[i] = 0xFF000000u | Uint32{scale_component(c.red)} << 16 |
-                      Uint32{scale_component(c.green)} << 8 | Uint32{scale_component(c.blue)};
-      }
-    }
-    top = std::max(top, 0);
-    bottom = std::min(bottom, ScreenModel::height - 1);
-    if (top <= bottom) update_rows(screen, top, bottom);
-    picture_ = SDL_Rect{(out_w - ScreenModel::width * scale_) / 2,
-                        (out_h - ScreenModel::height * scale_) / 2, ScreenModel::width * scale_,
-                        ScreenModel::height * scale_};
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &picture_);
-    SDL_RenderPresent(renderer_);
     needs_present_ = false;
   }
 
@@ -313,14 +297,16 @@ class SdlWindow final : public Window {
   }
 
  private:
-  // A pointer place in the window as screen pixels: the picture is drawn at
-  // a whole scale with its margins (see present); beside it, the place is
-  // held at its edge.
+  // A pointer place in the window as screen pixels: the picture is drawn
+  // with its margins where present put it; beside it, the place is held at
+  // its edge.
   int on_screen_x(int x) const {
-    return std::clamp((x - picture_.x) / std::max(scale_, 1), 0, ScreenModel::width - 1);
+    return std::clamp((x - picture_.x) * ScreenModel::width / std::max(picture_.w, 1), 0,
+                      ScreenModel::width - 1);
   }
   int on_screen_y(int y) const {
-    return std::clamp((y - picture_.y) / std::max(scale_, 1), 0, ScreenModel::height - 1);
+    return std::clamp((y - picture_.y) * ScreenModel::height / std::max(picture_.h, 1), 0,
+                      ScreenModel::height - 1);
   }
   // The driver's number of an SDL button, or -1 for one a PC mouse does not have.
   static int mouse_button(Uint8 button) {
@@ -334,6 +320,167 @@ class SdlWindow final : public Window {
       default:
         return -1;
     }
+  }
+
+  // The picture's place in a window of this size: scaled by the largest
+  // whole factor that fits, centred, margins black.
+  static SDL_Rect picture_in(int out_w, int out_h) {
+    const int scale =
+        std::max(1, std::min(out_w / ScreenModel::width, out_h / ScreenModel::height));
+    return {(out_w - ScreenModel::width * scale) / 2, (out_h - ScreenModel::height * scale) / 2,
+            ScreenModel::width * scale, ScreenModel::height * scale};
+  }
+
+  // The window's colours of the palette, in the pixel format given.
+  void map_colours(const ScreenModel& screen, const SDL_PixelFormat* format) {
+    shown_palette_ = screen.palette();
+    for (std::size_t i = 0; i < colours_.size(); ++i) {
+      const PaletteEntry& c = shown_palette_[i];
+      colours_[i] = format ? SDL_MapRGB(format, scale_component(c.red), scale_component(c.green),
+                                        scale_component(c.blue))
+                           : 0xFF000000u | Uint32{scale_component(c.red)} << 16 |
+                                 Uint32{scale_component(c.green)} << 8 |
+                                 Uint32{scale_component(c.blue)};
+    }
+  }
+
+  // Into the window's own pixels: only the boxes changed, each handed to the
+  // display alone, unless the whole window is due.
+  void present_surface(const ScreenModel& screen, std::span<const ScreenBox> changed) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return;
+    const SDL_Rect picture = picture_in(surface->w, surface->h);
+    bool whole = needs_present_ || surface != shown_surface_ ||
+                 surface->format->format != shown_format_ || !SDL_RectEquals(&picture, &picture_);
+    if (whole || screen.palette() != shown_palette_) {
+      map_colours(screen, surface->format);
+      whole = true;
+    }
+    shown_surface_ = surface;
+    shown_format_ = surface->format->format;
+    set_picture(picture);
+    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    const ScreenBox all{0, 0, ScreenModel::width - 1, ScreenModel::height - 1};
+    std::array<SDL_Rect, ChangedArea::max_boxes> shown{};
+    int count = 0;
+    for (const ScreenBox& box : whole ? std::span<const ScreenBox>(&all, 1) : changed) {
+      const SDL_Rect r = draw_box(screen, *surface, box);
+      if (r.w > 0 && r.h > 0 && count < static_cast<int>(shown.size())) shown[count++] = r;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) {
+      SDL_UpdateWindowSurface(window_);
+    } else if (count > 0) {
+      SDL_UpdateWindowSurfaceRects(window_, shown.data(), count);
+    }
+  }
+
+  // The picture is shown at this place from now on: each window column and
+  // row of it takes the screen column and row nearest to it.
+  void set_picture(const SDL_Rect& picture) {
+    if (SDL_RectEquals(&picture, &picture_) && !source_column_.empty()) return;
+    picture_ = picture;
+    source_column_.resize(static_cast<std::size_t>(picture.w));
+    for (int x = 0; x < picture.w; ++x)
+      source_column_[static_cast<std::size_t>(x)] =
+          static_cast<std::uint16_t>(x * ScreenModel::width / picture.w);
+  }
+
+  // The first window column (or row) of the picture, counted from its edge,
+  // that shows screen column (row) s, of `shown` window pixels for `screen`.
+  static int first_shown(int s, int shown, int screen) {
+    return (s * shown + screen - 1) / screen;
+  }
+
+  // Draws a box of the screen into the window's pixels; returns where.
+  SDL_Rect draw_box(const ScreenModel& screen, SDL_Surface& surface, const ScreenBox& box) {
+    constexpr int w = ScreenModel::width;
+    constexpr int h = ScreenModel::height;
+    const int x0 = first_shown(box.left, picture_.w, w);
+    const int x1 = first_shown(box.right + 1, picture_.w, w);
+    const int y0 = first_shown(box.top, picture_.h, h);
+    const int y1 = first_shown(box.bottom + 1, picture_.h, h);
+    const SDL_Rect out{picture_.x + x0, picture_.y + y0, x1 - x0, y1 - y0};
+    SDL_Rect visible;
+    const SDL_Rect bounds{0, 0, surface.w, surface.h};
+    if (!SDL_IntersectRect(&out, &bounds, &visible)) return {0, 0, 0, 0};
+    const int bytes = surface.format->BytesPerPixel;
+    auto* base = static_cast<std::uint8_t*>(surface.pixels);
+    const auto pitch = static_cast<std::size_t>(surface.pitch);
+    const auto& pixels = screen.pixels();
+    int previous_source = -1;
+    std::uint8_t* previous_line = nullptr;
+    for (int y = visible.y; y < visible.y + visible.h; ++y) {
+      std::uint8_t* line = base + static_cast<std::size_t>(y) * pitch +
+                           static_cast<std::size_t>(visible.x) * static_cast<std::size_t>(bytes);
+      const int source_row = (y - picture_.y) * h / picture_.h;
+      if (source_row == previous_source) {
+        // A taller pixel: the row again.
+        std::memcpy(line, previous_line,
+                    static_cast<std::size_t>(visible.w) * static_cast<std::size_t>(bytes));
+        continue;
+      }
+      const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(source_row) * w;
+      const std::uint16_t* columns =
+          source_column_.data() + static_cast<std::size_t>(visible.x - picture_.x);
+      if (bytes == 4) {
+        auto* out32 = reinterpret_cast<Uint32*>(line);
+        for (int x = 0; x < visible.w; ++x)
+          out32[x] = colours_[source[columns[x]] & 15];
+      } else {
+        for (int x = 0; x < visible.w; ++x)
+          put_pixel(line + x * bytes, bytes, colours_[source[columns[x]] & 15]);
+      }
+      previous_source = source_row;
+      previous_line = line;
+    }
+    return visible;
+  }
+
+  // A pixel of 1 to 3 bytes as SDL keeps it: the value's low bytes in the
+  // machine's order.
+  static void put_pixel(std::uint8_t* at, int bytes, Uint32 value) {
+    const auto* v = reinterpret_cast<const std::uint8_t*>(&value);
+#if SDL_BYTEORDER == SDL_BIG_ENDIAN
+    v += 4 - bytes;
+#endif
+    std::memcpy(at, v, static_cast<std::size_t>(bytes));
+  }
+
+  // Through a renderer, where the window has no pixels of its own: the
+  // texture, scaled by a whole factor so that the renderer only copies, takes
+  // the rows changed; the renderer shows it whole.
+  void present_texture(const ScreenModel& screen, std::span<const ScreenBox> changed) {
+    int out_w = 0;
+    int out_h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
+    const SDL_Rect picture = picture_in(out_w, out_h);
+    const int scale = picture.w / ScreenModel::width;
+    bool whole = needs_present_ || screen.palette() != shown_palette_;
+    if (scale != scale_) {
+      if (!make_texture(scale)) return;
+      whole = true;
+    }
+    int top = ScreenModel::height;
+    int bottom = -1;
+    for (const ScreenBox& box : changed) {
+      top = std::min(top, box.top);
+      bottom = std::max(bottom, box.bottom);
+    }
+    if (whole) {
+      top = 0;
+      bottom = ScreenModel::height - 1;
+      map_colours(screen, nullptr);
+    }
+    top = std::max(top, 0);
+    bottom = std::min(bottom, ScreenModel::height - 1);
+    if (top <= bottom) update_rows(screen, top, bottom);
+    set_picture(picture);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &picture_);
+    SDL_RenderPresent(renderer_);
   }
 
   // A texture of the screen at this scale; the whole picture is drawn anew.
@@ -404,6 +551,9 @@ class SdlWindow final : public Window {
   SDL_Texture* texture_ = nullptr;
   int scale_ = 0;
   SDL_Rect picture_{0, 0, ScreenModel::width, ScreenModel::height};  // where present drew it
+  std::vector<std::uint16_t> source_column_;  // of each window column of the picture
+  SDL_Surface* shown_surface_ = nullptr;      // the window's pixels at the last present
+  Uint32 shown_format_ = 0;
   int x_fd_ = -1;
   std::array<PaletteEntry, 16> shown_palette_{};
   std::array<Uint32, 16> colours_{};
