@@ -21,7 +21,10 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
   // below would no longer see them.
   screen_.present_if_due(false, coarse_now());
   if (keyboard_.gather(input_.has_buffered(), true)) return;
-  if (what == InputWait::keyboard_or_network && driver_.has_news()) return;
+  // Where the network may end the wait, so may the pointer: a drag against
+  // a server that sends nothing goes out move by move, not at the deadline.
+  const bool pointer_ends = what == InputWait::keyboard_or_network;
+  if (pointer_ends && (driver_.has_news() || mouse_.take_news())) return;
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
   std::vector<pollfd> fds;
   for (;;) {
@@ -61,6 +64,7 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
     keyboard_.wait_looked(keyboard_polled, typed);
     screen_.present_if_due(false, coarse_now());
     if (keyboard_.gather(typed, true)) return;
+    if (pointer_ends && mouse_.take_news()) return;
     if (network || SteadyClock::now() >= deadline) return;
   }
 }

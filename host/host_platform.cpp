@@ -18,7 +18,7 @@ HostPlatform::HostPlatform(HostOptions options)
                screen_),
       keyboard_(input_, screen_, residents_.memory(),
                 switches_in_tail(options_.command_tail).on("/EOF")),
-      loop_(input_, keyboard_, screen_, residents_.driver()) {
+      loop_(input_, keyboard_, screen_, residents_.driver(), residents_.mouse()) {
   residents_.driver().set_wait_break(&loop_);
 }
 
