@@ -55,10 +55,19 @@ void GraphicsScreen::enter() {
   model_.reset_palette();
   picture_.reset();
   changed_screen();
-  open_window_if_wanted();
+  // A window takes tens of milliseconds to open: it opens at the first look
+  // at it after the switch, so that what the program sends right after the
+  // switch (its first update request) goes out first and the server's
+  // picture is on its way while the window opens.
+  if (window_wanted(video_) && !window_ && !window_failed_) {
+    window_due_ = true;
+  } else {
+    open_window_if_wanted();
+  }
 }
 
 void GraphicsScreen::leave() {
+  window_due_ = false;
   window_.reset();
   graphics_ = false;
 }
@@ -67,6 +76,12 @@ void GraphicsScreen::no_window_note(const std::string& reason) const {
   note("kestrel: no window (" + reason + "); the screen is kept in memory" +
        (snapshot_path_.empty() ? " only" : " and saved to " + snapshot_path_ + " at the end") +
        (keyboard_is_terminal_ ? ". Esc Esc ends the program." : "."));
+}
+
+void GraphicsScreen::open_due_window() {
+  if (!window_due_) return;
+  window_due_ = false;
+  open_window_if_wanted();
 }
 
 void GraphicsScreen::open_window_if_wanted() {
@@ -142,6 +157,7 @@ void GraphicsScreen::reset_palette() {
 }
 
 void GraphicsScreen::present_if_due(bool force, SteadyClock::time_point now) {
+  open_due_window();
   if (!window_) return;
   if (!force && changed_.empty() && !window_->needs_present()) return;
   if (!force && now - last_present_ < present_interval) return;
@@ -151,6 +167,7 @@ void GraphicsScreen::present_if_due(bool force, SteadyClock::time_point now) {
 }
 
 void GraphicsScreen::pump_window(std::deque<Keystroke>& keys) {
+  open_due_window();
   if (window_) window_->pump(keys);
 }
 

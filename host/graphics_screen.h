@@ -38,7 +38,8 @@ class GraphicsScreen {
   GraphicsScreen& operator=(const GraphicsScreen&) = delete;
 
   // The graphics switch: the screen cleared, the palette as at start, the
-  // text at row 1, column 1, and a window opened when one is wanted.
+  // text at row 1, column 1, and a window opened when one is wanted (at the
+  // first present or pump after the switch).
   void enter();
   // Back to text mode: the window closes, the picture stays as it was.
   void leave();
@@ -99,6 +100,8 @@ class GraphicsScreen {
   // Why no window shows the screen, and where the screen goes instead.
   void no_window_note(const std::string& reason) const;
   void open_window_if_wanted();
+  // Opens the window the graphics switch left to open.
+  void open_due_window();
   void changed_screen() { changed_.add_all(); }
 
   VideoChoice video_;
@@ -117,6 +120,7 @@ class GraphicsScreen {
   bool snapshot_failed_ = false;
   std::unique_ptr<Window> window_;
   bool window_failed_ = false;
+  bool window_due_ = false;  // see enter
   // What was drawn since the window last showed the screen.
   ChangedArea changed_{ScreenModel::width, ScreenModel::height};
   SteadyClock::time_point last_present_{};
