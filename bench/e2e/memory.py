@@ -1,16 +1,18 @@
 """Peak resident memory of KESTREL (headless): connected and idle after one
 whole picture, and after one Raw rectangle of 3 MB and of 30 MB streamed
-through it, on a 640 x 480 desktop and on one of 8000 x 8000. The receive
-buffer is bounded, so the figure should not move with the rectangle or the
-desktop."""
+through it, on a 640 x 480 desktop and on one of 8000 x 8000; and with
+/ENCODINGS after a whole Zlib and a whole ZRLE picture (both inflate streams
+in use) and then the 30 MB Raw rectangle. The receive buffer is bounded, so
+the figure should not move with the rectangle or the desktop."""
 import json
 import sys
 import time
+import zlib
 
 import procs
 from kestrel_testkit.processes import status_kib
-from kestrel_testkit.rfb import rect, update
-from plays import frame_bytes, one_picture, picture_row, serve
+from kestrel_testkit.rfb import ZLIB, ZRLE, rect, u32, update
+from plays import HEIGHT, WIDTH, frame_bytes, one_picture, picture_row, serve
 
 ROW = 1000  # rectangle width: wider than the screen, its columns beyond it clipped
 
@@ -29,9 +31,36 @@ def big_rectangle(height):
     return play
 
 
-def peak_after(play, width=640, height=480, binary=None):
+def compressed_pictures():
+    """One update: the picture as a Zlib rectangle and again as ZRLE tiles,
+    each of raw pixels, each through a zlib stream of its own."""
+    rows = [picture_row(WIDTH, r) for r in range(HEIGHT)]
+    zlib_data = zlib.compressobj()
+    zlib_data = zlib_data.compress(b"".join(rows)) + zlib_data.flush(zlib.Z_SYNC_FLUSH)
+    tiles = bytearray()
+    for ty in range(0, HEIGHT, 64):
+        for tx in range(0, WIDTH, 64):
+            tiles += b"\x00"  # a raw tile
+            for r in rows[ty:ty + 64]:
+                tiles += r[tx:tx + 64]
+    zrle_data = zlib.compressobj()
+    zrle_data = zrle_data.compress(bytes(tiles)) + zrle_data.flush(zlib.Z_SYNC_FLUSH)
+    return update(rect(0, 0, WIDTH, HEIGHT, ZLIB) + u32(len(zlib_data)) + zlib_data,
+                  rect(0, 0, WIDTH, HEIGHT, ZRLE) + u32(len(zrle_data)) + zrle_data)
+
+
+def compressed_then_big(height):
+    big = big_rectangle(height)
+
+    def play(conn, server):
+        conn.sendall(compressed_pictures())
+        big(conn, server)
+    return play
+
+
+def peak_after(play, width=640, height=480, binary=None, args=()):
     server = serve(play, width=width, height=height, keep_open=True)
-    viewer = procs.Kestrel(server.port, binary=binary)
+    viewer = procs.Kestrel(server.port, binary=binary, args=args)
     try:
         if not procs.wait_until(lambda: server.played is not None, 120):
             raise RuntimeError("the rectangle was never all sent")
@@ -56,6 +85,8 @@ def measure(binary=None):
         "rect_30MB": peak_after(big_rectangle(30000), binary=binary),
         "rect_30MB_desktop_8000x8000": peak_after(big_rectangle(30000), 8000, 8000,
                                                   binary=binary),
+        "encodings_zlib_zrle_30MB": peak_after(compressed_then_big(30000), binary=binary,
+                                               args=["/COLOR", "/ENCODINGS"]),
     }
     result = {"peak_rss_kib": out}
     result["ratio_30MB_over_3MB"] = round(out["rect_30MB"] / out["rect_3MB"], 4)
