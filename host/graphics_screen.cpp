@@ -182,8 +182,9 @@ int GraphicsScreen::window_fd() const {
 int GraphicsScreen::limit_wait(int timeout) const {
   if (!window_) return timeout;
   if (window_->poll_fd() < 0) timeout = std::min(timeout, window_poll_ms);
-  if (!changed_.empty()) {
-    // A picture held back by the present interval is shown when it is due.
+  if (!changed_.empty() || window_->needs_present()) {
+    // A picture held back by the present interval is shown when it is due,
+    // and so is a window uncovered or resized.
     const auto due = std::chrono::ceil<std::chrono::milliseconds>(last_present_ + present_interval -
                                                                   coarse_now())
                          .count();

@@ -83,7 +83,8 @@ class GraphicsScreen {
   // The window's descriptor to wait on; -1 with none (or no window).
   int window_fd() const;
   // timeout, shortened so that a wait wakes for a picture held back by the
-  // present interval, and for a window that has no descriptor to wait on.
+  // present interval or asked for by the window, and for a window that has
+  // no descriptor to wait on.
   int limit_wait(int timeout) const;
 
   // The snapshot of the last graphics screen, once, when a path was given
