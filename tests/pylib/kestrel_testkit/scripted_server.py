@@ -107,7 +107,8 @@ class ScriptedServer:
             self.key_events.append((body[0], struct.unpack(">I", body[3:7])[0]))
             self.key_times.append(time.monotonic())
         if kind == POINTER_EVENT:
-            self.pointer_events.append((time.monotonic(), body[0]) + struct.unpack(">HH", body[1:5]))
+            self.pointer_events.append(
+                (time.monotonic(), body[0]) + struct.unpack(">HH", body[1:5]))
         if kind == UPDATE_REQUEST:
             self.requests += 1
             self.request_times.append(time.monotonic())
