@@ -342,6 +342,16 @@ class SdlWindow final : public Window {
                                  Uint32{scale_component(c.green)} << 8 |
                                  Uint32{scale_component(c.blue)};
     }
+    // Two neighbouring pixels, the left one first in memory.
+    for (std::size_t i = 0; i < pairs_.size(); ++i) {
+      const std::uint64_t left = colours_[i & 15];
+      const std::uint64_t right = colours_[i >> 4];
+#if SDL_BYTEORDER == SDL_BIG_ENDIAN
+      pairs_[i] = left << 32 | right;
+#else
+      pairs_[i] = right << 32 | left;
+#endif
+    }
   }
 
   // Into the window's own pixels: only the boxes changed, each handed to the
@@ -409,6 +419,9 @@ class SdlWindow final : public Window {
     auto* base = static_cast<std::uint8_t*>(surface.pixels);
     const auto pitch = static_cast<std::size_t>(surface.pitch);
     const auto& pixels = screen.pixels();
+    // At a whole scale (a window's) each screen pixel is a square of them.
+    const int whole_scale =
+        picture_.w % w == 0 && picture_.h == picture_.w / w * h ? picture_.w / w : 0;
     int previous_source = -1;
     std::uint8_t* previous_line = nullptr;
     for (int y = visible.y; y < visible.y + visible.h; ++y) {
@@ -424,7 +437,9 @@ class SdlWindow final : public Window {
       const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(source_row) * w;
       const std::uint16_t* columns =
           source_column_.data() + static_cast<std::size_t>(visible.x - picture_.x);
-      if (bytes == 4) {
+      if (bytes == 4 && whole_scale > 0) {
+        draw_row(line, source + (visible.x - picture_.x) / whole_scale, visible.w, whole_scale);
+      } else if (bytes == 4) {
         auto* out32 = reinterpret_cast<Uint32*>(line);
         for (int x = 0; x < visible.w; ++x)
           out32[x] = colours_[source[columns[x]] & 15];
@@ -436,6 +451,26 @@ class SdlWindow final : public Window {
       previous_line = line;
     }
     return visible;
+  }
+
+  // count 4-byte window pixels of a row at a whole scale, from its screen
+  // pixels: two at a time through the table of pairs at scale 1.
+  void draw_row(std::uint8_t* out, const std::uint8_t* source, int count, int scale) const {
+    if (scale == 1) {
+      int x = 0;
+      for (; x + 1 < count; x += 2) {
+        const std::uint64_t two = pairs_[(source[x] & 15) | (source[x + 1] & 15) << 4];
+        std::memcpy(out + static_cast<std::size_t>(x) * 4, &two, sizeof two);
+      }
+      if (x < count)
+        std::memcpy(out + static_cast<std::size_t>(x) * 4, &colours_[source[x] & 15], 4);
+      return;
+    }
+    auto* out32 = reinterpret_cast<Uint32*>(out);
+    for (int x = 0; x < count; ++x) {
+      const Uint32 c = colours_[source[x / scale] & 15];
+      out32[x] = c;
+    }
   }
 
   // A pixel of 1 to 3 bytes as SDL keeps it: the value's low bytes in the
@@ -557,6 +592,7 @@ class SdlWindow final : public Window {
   int x_fd_ = -1;
   std::array<PaletteEntry, 16> shown_palette_{};
   std::array<Uint32, 16> colours_{};
+  std::array<std::uint64_t, 256> pairs_{};  // of colours_, by left + 16 x right
   bool video_ = false;
   bool needs_present_ = true;
   bool text_taken_ = false;
