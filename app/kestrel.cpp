@@ -16,6 +16,7 @@
 #include "host/host_platform.h"
 #include "host/output_fd.h"
 #include "host/password_file.h"
+#include "host/session_files.h"
 #include "host/standard_descriptors.h"
 #include "host/terminal_restore.h"
 #include "platform/fault.h"
@@ -48,6 +49,22 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (!warning.empty()) say(warning);
+  // Session files, before any connection: one that cannot be used ends the start.
+  host::SessionFiles files;
+  const Switches& given = arguments.switches;
+  if (const Bytes* path = given.value("/RECORD"); path && !files.record_to(*path, note)) {
+    say(note);
+    return 1;
+  }
+  if (const Bytes* path = given.value("/PLAY"); path && !files.play_from(*path, note)) {
+    say(note);
+    return 1;
+  }
+  if (files.playing()) options.data_ended = [&files] { return files.played_to_the_end(); };
+  if (const Bytes* path = given.value("/SNAPSHOT")) {
+    options.snapshot_path = *path;
+    options.video = host::VideoChoice::headless;
+  }
   options.command_tail = arguments.command_tail;
   options.prompt_answers.assign(arguments.answers.begin(), arguments.answers.end());
 
@@ -55,8 +72,13 @@ int run(int argc, char** argv) {
   options.desktop_name = [&running]() { return running ? running->session.desktop_name : Bytes(); };
 
   host::HostPlatform platform(std::move(options));
+  files.attach(platform.tcp_driver());
   Settings settings;
   settings.switches = arguments.switches;
+  if (!arguments.answers.empty()) {
+    settings.named_host = arguments.answers[0].line;
+    if (arguments.answers.size() > 1) settings.named_port = arguments.answers[1].number;
+  }
   Program program(platform, std::move(settings));
   running = &program;
   int code = 0;
@@ -76,6 +98,10 @@ int run(int argc, char** argv) {
   platform.restore();
   // A snapshot asked for and not written is a failure a script must see.
   if (code == 0 && platform.snapshot_failed()) code = 1;
+  // A played file's fault is told once the picture has gone: the run failed.
+  std::string end_note;
+  if (files.finish(end_note) && code == 0) code = 1;
+  if (!end_note.empty()) say(end_note);
   return code;
 }
 

@@ -93,6 +93,7 @@ class BenchPlatform final : public Platform {
   void inflate_close(std::uint16_t stream) override { inflaters_.close(stream); }
   void end_program() override {}
   void report_fault(BytesView, std::uint16_t, std::uint16_t) override {}
+  void picture_complete() override {}
   void wait_for_input(int, InputWait) override {}
 
  private:

@@ -136,10 +136,12 @@ def main():
     parser.add_argument("--rounds", type=int, default=9, help="first-picture rounds")
     parser.add_argument("--stream-rounds", type=int, default=7, help="frame-rate rounds")
     parser.add_argument("--window-rounds", type=int, default=3, help="CPU-per-frame rounds")
+    parser.add_argument("--snapshot-rounds", type=int, default=9, help="snapshot rounds")
     parser.add_argument("--desktop-rounds", type=int, default=5,
                         help="windows of time on the live desktops")
     parser.add_argument("--only", help="end-to-end parts to run, of stream,window,desktop,"
-                        "clock,drag,start,idle,memory,latency,first,bytes (default: all)")
+                        "clock,drag,start,idle,memory,latency,first,bytes,snapshot "
+                        "(default: all)")
     parser.add_argument("--skip-e2e", action="store_true")
     args = parser.parse_args()
 
@@ -194,6 +196,7 @@ def main():
         import idle
         import latency
         import memory
+        import snapshot_time
         import stream_fps
         want = set(args.only.split(",")) if args.only else None
 
@@ -357,6 +360,21 @@ def main():
                                  "1 (+-2%)",
                                  verdict(abs(mem["ratio_30MB_over_3MB"] - 1) <= 0.02 and
                                          abs(mem["ratio_big_desktop_over_small"] - 1) <= 0.02)))
+
+            if doing("snapshot"):
+                print("one snapshot from spawn, against vncsnapshot (%d rounds) ..."
+                      % args.snapshot_rounds, file=sys.stderr)
+                snap = snapshot_time.measure(rounds=args.snapshot_rounds)
+                results["snapshot"] = snap
+                for server, r in snap.items():
+                    med = r["median_s"]
+                    ratio = r["kestrel_over_vncsnapshot"]
+                    rows.append(("--snapshot from spawn KESTREL / vncsnapshot, %s" % server,
+                                 "%.3f (%.1f / %.1f ms median; KESTREL %.1f-%.1f)" % (
+                                     ratio, med["kestrel"] * 1000, med["vncsnapshot"] * 1000,
+                                     min(r["seconds"]["kestrel"]) * 1000,
+                                     max(r["seconds"]["kestrel"]) * 1000),
+                                 "<= 0.5", verdict(ratio <= 0.5)))
 
             if doing("latency") or doing("first"):
                 with first_picture.Desktop() as desk:

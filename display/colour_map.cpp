@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "display/pixel_mapping.h"
 #include "program/program.h"
 #include "rfb/incoming.h"
 #include "rfb/messages.h"
@@ -30,8 +31,18 @@ void handle_colour_map(Program& p) {
   top_up_receive_buffer(p);
   const std::int32_t first = buffer.u16();
   const std::int32_t number = buffer.u16();
+  const bool played_map = p.display.follows_played_format && !p.display.played_format.true_colour;
   for (std::int32_t i = first; i < first + number; ++i) {
     await_bytes(p, colour_entry_size);
+    if (played_map) {
+      // A played recording's map: its pixels are shown through it, and the
+      // palette keeps the 16 default colours they are shown in.
+      const auto red = static_cast<std::uint8_t>(buffer.u16() >> 8);
+      const auto green = static_cast<std::uint8_t>(buffer.u16() >> 8);
+      const auto blue = static_cast<std::uint8_t>(buffer.u16() >> 8);
+      if (i < 256) p.display.played_colour_map[static_cast<std::size_t>(i)] = {red, green, blue};
+      continue;
+    }
     const std::int32_t red = palette_component(buffer.u16());
     const std::int32_t green = palette_component(buffer.u16());
     const std::int32_t blue = palette_component(buffer.u16());
@@ -41,6 +52,7 @@ void handle_colour_map(Program& p) {
       p.platform.set_palette(static_cast<std::int16_t>(i), red + 256 * green + 65536 * blue);
     });
   }
+  if (played_map) choose_pixel_mapping(p);
 }
 
 void handle_bell(Program& p) {

@@ -2,6 +2,7 @@
 // become the screen's colour indexes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "program/display_state.h"
@@ -18,8 +19,19 @@ PixelMapping palette_mapping(float raw_divisor);
 // nearest of the 16 default colours.
 PixelMapping true_colour_mapping();
 
+// Any other format a played recording holds: true colour of 8, 16 or 32 bits
+// a pixel, each pixel the nearest of the 16 default colours (8 bits through
+// the tables, wider ones through wide_colour); or an 8-bit colour map, each
+// pixel the nearest default colour to its entry of the map.
+PixelMapping format_mapping(const PixelFormatFields& format,
+                            const std::array<std::array<std::uint8_t, 3>, 256>& colour_map);
+// The colour index of one pixel of a wide mapping, its bytes in the
+// format's order.
+std::uint8_t wide_colour(const PixelMapping& m, const std::uint8_t* pixel);
+
 // Chooses the mapping for the pixel format the session asked for, from the
-// session's divisor; done once the divisor is fixed, before anything is drawn.
+// session's divisor (or, playing a recording of another format, for that
+// format); done once the divisor is fixed, before anything is drawn.
 void choose_pixel_mapping(Program& p);
 
 }  // namespace kestrel

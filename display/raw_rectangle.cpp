@@ -21,8 +21,9 @@ void decode_raw(const RectangleHeader& h, ServerStream& in, Surface& out) {
   const auto height = static_cast<std::uint64_t>(h.height);
   // A rectangle that cannot show is consumed unseen, with no turns between
   // its rows.
+  const std::uint64_t size = out.pixel_bytes();
   if (!out.reaches({h.x, h.y, h.width, h.height})) {
-    in.discard(width * height);
+    in.discard(width * height * size);
     return;
   }
   for (std::uint64_t r = 0; r < height; ++r) {
@@ -32,12 +33,24 @@ void decode_raw(const RectangleHeader& h, ServerStream& in, Surface& out) {
     // one wider than the buffer may hold, is drawn in pieces as it comes.
     std::uint64_t done = 0;
     while (done < width) {
-      in.await(static_cast<std::size_t>(std::min<std::uint64_t>(width - done, max_await)));
+      if (size == 1) {
+        in.await(static_cast<std::size_t>(std::min<std::uint64_t>(width - done, max_await)));
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(width - done, buffer.size()));
+        out.put_row(std::int64_t{h.x} + static_cast<std::int64_t>(done), y, buffer.data(count),
+                    count);
+        buffer.remove(count);
+        done += count;
+        continue;
+      }
+      // Pixels of several bytes: whole pixels only, however the bytes came.
+      in.await(static_cast<std::size_t>(
+          std::min<std::uint64_t>((width - done) * size, max_await / size * size)));
       const auto count =
-          static_cast<std::size_t>(std::min<std::uint64_t>(width - done, buffer.size()));
-      out.put_row(std::int64_t{h.x} + static_cast<std::int64_t>(done), y, buffer.data(count),
-                  count);
-      buffer.remove(count);
+          static_cast<std::size_t>(std::min<std::uint64_t>(width - done, buffer.size() / size));
+      out.put_pixels(std::int64_t{h.x} + static_cast<std::int64_t>(done), y,
+                     buffer.data(count * size), count);
+      buffer.remove(count * size);
       done += count;
     }
   }

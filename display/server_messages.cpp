@@ -6,6 +6,7 @@
 #include "display/colour_map.h"
 #include "display/decoders.h"
 #include "display/desktop_size.h"
+#include "display/picture_coverage.h"
 #include "display/status_line.h"
 #include "display/surface.h"
 #include "program/program.h"
@@ -104,6 +105,14 @@ void handle_framebuffer_update(Program& p) {
       end_on_unknown(p, "Unknown rectangle encoding " + std::to_string(header.encoding_value) +
                             ". Exiting to DOS.");
     }
+    // Pixels wider than a byte (a played recording) are read by Raw and RRE;
+    // CopyRect and the pseudo-encodings carry none.
+    const std::int32_t number = header.encoding_value;
+    if (p.display.mapping.wide_bytes && number > encoding::rre) {
+      end_on_unknown(p, "The recording's " + std::to_string(8 * p.display.mapping.wide_bytes) +
+                            "-bit pixels in " + std::string(decoder->name) +
+                            " rectangles are not drawn yet. Exiting to DOS.");
+    }
     ServerStream in(p);
     Surface out(p);
     decoder->decode(header, in, out);
@@ -111,6 +120,10 @@ void handle_framebuffer_update(Program& p) {
     // copy says itself whether it could.
     if (decoder->encoding != encoding::copy_rect) {
       out.drawn({header.x, header.y, header.width, header.height});
+    }
+    // Pseudo-encodings (a new desktop size, say) draw no pixel of the picture.
+    if (header.encoding_value >= 0) {
+      rectangle_drawn(p, header.x, header.y, header.width, header.height);
     }
   }
 }

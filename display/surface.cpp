@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "display/pixel_mapping.h"
 #include "display/view.h"
 #include "platform/fault.h"
 #include "platform/platform.h"
@@ -67,20 +68,47 @@ Box Surface::held_part(const Placement& v, const Box& box) {
   return {columns.first, rows.first, columns.length, rows.length};
 }
 
+std::uint8_t Surface::solid_colour_at(const std::uint8_t* pixel) const {
+  return mapping_.wide_bytes ? wide_colour(mapping_, pixel) : mapping_.solid[*pixel];
+}
+
+void Surface::put_pixels(std::int64_t x, std::int64_t y, const std::uint8_t* bytes,
+                         std::size_t count) {
+  if (!mapping_.wide_bytes) {
+    put_row(x, y, bytes, count);
+    return;
+  }
+  // Wide pixels become colour indexes a piece at a time, then go as a row.
+  std::array<std::uint8_t, 1024> colours;
+  const std::size_t size = mapping_.wide_bytes;
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(count - done, colours.size());
+    for (std::size_t i = 0; i < n; ++i)
+      colours[i] = wide_colour(mapping_, bytes + (done + i) * size);
+    const std::int64_t at = x + static_cast<std::int64_t>(done);
+    if (!session_.panning) {
+      plot(at, session_.status_line_height + y, colours.data(), n, false);
+    } else {
+      put_row_in_view(at, y, colours.data(), n, false);
+    }
+    done += n;
+  }
+}
+
 void Surface::put_row_in_view(std::int64_t x, std::int64_t y, const std::uint8_t* pixels,
-                              std::size_t count) {
+                              std::size_t count, bool mapped) {
   const Placement v = placement();
   if (y < v.view_y || y >= v.view_y + v.view_height) return;
   const Span columns = visible_span(x, static_cast<std::int64_t>(count), v.view_x, v.view_width);
   if (columns.length == 0) return;
   plot(columns.first - v.view_x, v.top + y - v.view_y, pixels + (columns.first - x),
-       static_cast<std::size_t>(columns.length));
+       static_cast<std::size_t>(columns.length), mapped);
 }
 
 // Places never negative: x and the offset into a row are both unsigned on
 // the wire, and a panned view draws only what lies in it.
 void Surface::plot(std::int64_t column, std::int64_t row, const std::uint8_t* pixels,
-                   std::size_t count) {
+                   std::size_t count, bool mapped) {
   // The points whose places fit 16 bits come first and are all plotted; the
   // test is made once for the stretch, not once per point.
   std::size_t fitting = 0;
@@ -95,7 +123,9 @@ void Surface::plot(std::int64_t column, std::int64_t row, const std::uint8_t* pi
   for (std::size_t done = 0; done < fitting;) {
     const std::size_t n = std::min(fitting - done, colours.size());
     const std::uint8_t* in = pixels + done;
-    if (multiplier != 0) {
+    if (!mapped) {
+      std::copy_n(in, n, colours.begin());
+    } else if (multiplier != 0) {
       // 16-bit lanes, which the compiler fills 16 at a time.
       for (std::size_t c = 0; c < n; ++c) {
         const auto v = static_cast<std::uint16_t>(in[c] + offset);

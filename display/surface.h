@@ -51,6 +51,14 @@ class Surface {
   std::uint8_t row_colour(std::uint8_t pixel) const { return mapping_.row[pixel]; }
   std::uint8_t solid_colour(std::uint8_t pixel) const { return mapping_.solid[pixel]; }
 
+  // The bytes of one pixel on the wire: 1, or 2 or 4 for a played recording
+  // of a wider format.
+  std::size_t pixel_bytes() const { return mapping_.wide_bytes ? mapping_.wide_bytes : 1; }
+  // The colour of a solid box of the pixel whose pixel_bytes() bytes are there.
+  std::uint8_t solid_colour_at(const std::uint8_t* pixel) const;
+  // count pixels of pixel_bytes() bytes each, as put_row draws a row of them.
+  void put_pixels(std::int64_t x, std::int64_t y, const std::uint8_t* bytes, std::size_t count);
+
   // count pixel values, mapped as a row's, from desktop x, y rightwards.
   void put_row(std::int64_t x, std::int64_t y, const std::uint8_t* pixels, std::size_t count) {
     // Unpanned, the common case, is decided here, once a row.
@@ -81,9 +89,11 @@ class Surface {
   struct Placement;
   Placement placement() const;
   void put_row_in_view(std::int64_t x, std::int64_t y, const std::uint8_t* pixels,
-                       std::size_t count);
-  // Points on one screen row, with the 16-bit rule for their places.
-  void plot(std::int64_t column, std::int64_t row, const std::uint8_t* pixels, std::size_t count);
+                       std::size_t count, bool mapped = true);
+  // Points on one screen row, with the 16-bit rule for their places; pixel
+  // values through the mapping, or colour indexes as they are (mapped false).
+  void plot(std::int64_t column, std::int64_t row, const std::uint8_t* pixels, std::size_t count,
+            bool mapped = true);
   void fill_in_view(const Box& box, std::uint8_t colour);
   // The screen box from desktop corners already clipped as the mode wants.
   void fill_screen(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2,

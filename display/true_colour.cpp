@@ -8,6 +8,17 @@ namespace kestrel {
 
 namespace {
 
+std::array<std::uint8_t, 256> make_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) {
+    table[static_cast<std::size_t>(v)] =
+        nearest_palette_index(true_colour_rgb(static_cast<std::uint8_t>(v)));
+  }
+  return table;
+}
+
+}  // namespace
+
 // "Nearest" is the smallest weighted squared difference in 8-bit RGB, with
 // the weights 3, 4, 2 for red, green and blue: the eye tells greens apart
 // best and blues least, and these small integer weights follow that closely
@@ -29,17 +40,6 @@ std::uint8_t nearest_palette_index(Rgb8 c) {
   }
   return static_cast<std::uint8_t>(best);
 }
-
-std::array<std::uint8_t, 256> make_table() {
-  std::array<std::uint8_t, 256> table{};
-  for (int v = 0; v < 256; ++v) {
-    table[static_cast<std::size_t>(v)] =
-        nearest_palette_index(true_colour_rgb(static_cast<std::uint8_t>(v)));
-  }
-  return table;
-}
-
-}  // namespace
 
 Rgb8 true_colour_rgb(std::uint8_t pixel) {
   return {(pixel & 7) * 255 / 7, ((pixel >> 3) & 7) * 255 / 7, ((pixel >> 6) & 3) * 255 / 3};

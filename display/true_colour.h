@@ -12,6 +12,9 @@ struct Rgb8 {
   int red, green, blue;  // 0-255
 };
 
+// The default palette index nearest to a colour.
+std::uint8_t nearest_palette_index(Rgb8 c);
+
 // The colour a true-colour pixel value stands for, each channel scaled to 0-255.
 Rgb8 true_colour_rgb(std::uint8_t pixel);
 

@@ -39,6 +39,9 @@ struct HostOptions {
   // The desktop name for the window's title, asked for when the window
   // opens; the bytes are shown as the PC's glyphs.
   std::function<Bytes()> desktop_name;
+  // Whether a played session file has no more to give (see Keyboard); empty
+  // when none is played.
+  std::function<bool()> data_ended;
   // The time of day the clock reads, as the real-time clock gives it; empty:
   // the system's own. Tests set the hour they need.
   std::function<timespec()> wall_clock;

@@ -17,7 +17,8 @@ HostPlatform::HostPlatform(HostOptions options)
       console_(options_.output_fd, options_.error_fd, std::move(options_.prompt_answers), input_,
                screen_),
       keyboard_(input_, screen_, residents_.memory(),
-                switches_in_tail(options_.command_tail).on("/EOF")),
+                switches_in_tail(options_.command_tail).on("/EOF"),
+                options_.snapshot_path.empty() ? std::function<bool()>() : options_.data_ended),
       loop_(input_, keyboard_, screen_, residents_.driver(), residents_.mouse()) {
   residents_.driver().set_wait_break(&loop_);
 }
@@ -79,7 +80,7 @@ void HostPlatform::report_fault(BytesView message, std::uint16_t segment, std::u
 
 void HostPlatform::software_interrupt(std::uint8_t vector, const RegisterBlock& in,
                                       RegisterBlock& out) {
-  if (residents_.interrupt(vector, in, out) && screen_.active()) keyboard_.server_sent();
+  residents_.interrupt(vector, in, out);
 }
 
 }  // namespace kestrel::host

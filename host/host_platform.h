@@ -106,6 +106,9 @@ class HostPlatform final : public Platform {
     return residents_.data_bytes(offset, length);
   }
 
+  // The picture
+  void picture_complete() override { keyboard_.picture_complete(); }
+
   // Pacing
   void wait_for_input(int milliseconds, InputWait what) override {
     loop_.wait_for_input(milliseconds, what);
@@ -123,6 +126,8 @@ class HostPlatform final : public Platform {
   bool snapshot_failed() const { return screen_.snapshot_failed(); }
   // The mouse driver, for what the window's pointer does.
   resident::MouseDriver& mouse() { return residents_.mouse(); }
+  // The TCP/IP driver, for what records or plays a session through it.
+  resident::ResidentDriver& tcp_driver() { return residents_.driver(); }
 
  private:
   // Back to text mode, the snapshot taken, and the terminal as it was.

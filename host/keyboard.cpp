@@ -17,15 +17,19 @@ constexpr auto keyboard_look_interval = std::chrono::milliseconds(1);
 // the keys are sent waits in the kernel's pipe, not in memory here.
 constexpr std::size_t decoded_keys_read_below = 256;
 constexpr std::size_t terminal_read_bytes = 1024;
-// With "/EOF", the server's picture counts as in once it has sent nothing
-// for this long.
-constexpr auto picture_quiet = std::chrono::milliseconds(500);
+// With "/EOF", a picture that never comes whole counts as in after this
+// long on the graphics screen, so that a script is never held for ever.
+constexpr auto picture_limit = std::chrono::seconds(30);
 
 }  // namespace
 
 Keyboard::Keyboard(TerminalInput& input, GraphicsScreen& screen, FarMemory& memory,
-                   bool end_with_input)
-    : input_(input), screen_(screen), memory_(memory), end_with_input_(end_with_input) {}
+                   bool end_with_input, std::function<bool()> data_ended)
+    : input_(input),
+      screen_(screen),
+      memory_(memory),
+      end_with_input_(end_with_input),
+      data_ended_(std::move(data_ended)) {}
 
 bool Keyboard::room_for_terminal_keys() const {
   return keys_.size() < decoded_keys_read_below;
@@ -82,7 +86,7 @@ Bytes Keyboard::poll_key() {
   const std::uint8_t flags = keys_.empty() ? screen_.keyboard_flags() : keys_.front().flags;
   memory_.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset, flags);
   if (keys_.empty()) {
-    if (!end_of_input_ends_now()) return {};
+    if (!idle_at_data_end_ && !end_of_input_ends_now()) return {};
     waiting_on_keyboard_only_ = false;
     return alt_escape();
   }
@@ -114,10 +118,11 @@ bool Keyboard::end_of_input_ends_now() const {
   // "/EOF": once the input has ended and every key in it has been taken,
   // the end of input is Alt+Esc. Where the program waits on the keyboard
   // alone it drops that key, so there it only ends the wait; elsewhere it is
-  // given once the server's picture is in.
+  // given once the program says that the first complete picture is in.
   if (!end_with_input_ || !input_.ended() || decoder_.deadline()) return false;
   if (waiting_on_keyboard_only_) return true;
-  return screen_.active() && server_sent_at_ && coarse_now() - *server_sent_at_ >= picture_quiet;
+  return screen_.active() && graphics_began_at_ &&
+         (picture_in_ || coarse_now() - *graphics_began_at_ >= picture_limit);
 }
 
 void Keyboard::discard_typed() {

@@ -1,11 +1,13 @@
 // The keyboard as the program polls it: keystrokes decoded from the
 // terminal's bytes and taken from the window, each with the BIOS keyboard
-// flags it was typed with, handed out one per poll; and the "/EOF" rule, by
-// which the end of standard input ends the program.
+// flags it was typed with, handed out one per poll; the "/EOF" rule, by
+// which the end of standard input ends the program; and the end of a played
+// session file, which ends a headless run that takes a snapshot.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "host/clock.h"
@@ -22,7 +24,10 @@ namespace kestrel::host {
 class Keyboard {
  public:
   // The flags of the keystroke handed out go to the BIOS data area in memory.
-  Keyboard(TerminalInput& input, GraphicsScreen& screen, FarMemory& memory, bool end_with_input);
+  // data_ended, when given: whether a played session file has no more to
+  // give, which then ends a run without a window once the program idles.
+  Keyboard(TerminalInput& input, GraphicsScreen& screen, FarMemory& memory, bool end_with_input,
+           std::function<bool()> data_ended = {});
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
@@ -46,8 +51,12 @@ class Keyboard {
   // While bytes wait undecided: when the decoder decides them (steady ms).
   std::optional<std::int64_t> deadline() const { return decoder_.deadline(); }
 
-  // An input wait begins, for what.
-  void wait_begins(InputWait what) { waiting_on_keyboard_only_ = what == InputWait::keyboard; }
+  // An input wait begins, for what. A program that waits after the played
+  // data has ended has handled all of it.
+  void wait_begins(InputWait what) {
+    waiting_on_keyboard_only_ = what == InputWait::keyboard;
+    if (data_ended_ && data_ended_() && !screen_.window_open()) idle_at_data_end_ = true;
+  }
   // A round of the wait ended having looked at the keyboard (or not) and
   // seen bytes there (or not).
   void wait_looked(bool keyboard_polled, bool typed) {
@@ -55,11 +64,12 @@ class Keyboard {
   }
   // The graphics screen begins: the server's picture is yet to come.
   void graphics_begins() {
-    server_sent_at_.reset();
+    graphics_began_at_ = coarse_now();
+    picture_in_ = false;
     waiting_on_keyboard_only_ = false;
   }
-  // The server's bytes were read on the graphics screen.
-  void server_sent() { server_sent_at_ = coarse_now(); }
+  // The program says that the first complete picture is in.
+  void picture_complete() { picture_in_ = true; }
 
  private:
   bool end_of_input_ends_now() const;
@@ -83,8 +93,11 @@ class Keyboard {
   bool waiting_on_keyboard_only_ = false;
   // "/EOF": the end of standard input ends the program (see poll_key).
   bool end_with_input_;
-  // When the server's bytes were last read on the graphics screen.
-  std::optional<SteadyClock::time_point> server_sent_at_;
+  // When the graphics screen began, and whether its first picture is in.
+  std::optional<SteadyClock::time_point> graphics_began_at_;
+  bool picture_in_ = false;
+  std::function<bool()> data_ended_;
+  bool idle_at_data_end_ = false;
   // When poll_key last looked at the terminal and the window, on the coarse clock.
   SteadyClock::time_point last_keyboard_look_{};
 };

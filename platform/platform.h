@@ -155,6 +155,12 @@ class Platform {
   // The program's own bytes of its data segment, from offset, length bytes.
   virtual std::span<std::uint8_t> data_bytes(std::uint16_t offset, std::size_t length) = 0;
 
+  // --- The picture ---------------------------------------------------------------
+  // The first complete picture of the view is on the screen: every pixel of
+  // it drawn by rectangles received since the first update request. Told
+  // once, under "/EOF", whose end of input waits for it.
+  virtual void picture_complete() = 0;
+
   // --- Pacing ------------------------------------------------------------------
   // Returns as soon as the input named is there, or after at most the given
   // milliseconds. A DOS program may spin; a host program must not. Only the

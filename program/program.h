@@ -27,6 +27,10 @@ struct Settings {
   // Those with a value come set by whoever starts the program; the others
   // are read from the command tail as the program starts (read_settings).
   Switches switches;
+  // The server named where the program was started (on the command line),
+  // for a start that asks nothing ("/SNAPSHOT"): empty host, none named.
+  Bytes named_host;
+  std::int16_t named_port = 0;
 };
 
 // What the stream layer calls upward while it waits for bytes and between the
@@ -42,6 +46,9 @@ struct ProgramHooks {
   void (*row_turn)(Program&) = nullptr;
   // The server has gone: the program's normal end. Never returns.
   void (*connection_closed)(Program&) = nullptr;
+  // The first complete picture of the view is in (display/picture_coverage.h).
+  // May end the program.
+  void (*picture_complete)(Program&) = nullptr;
 };
 
 struct Program {

@@ -53,6 +53,9 @@ struct SessionState {
   // is no refusal of the format.
   bool heard_after_pixel_format = false;
 
+  // When the time a snapshot may take began (clock_seconds), under "/SNAPSHOT".
+  float picture_clock_start = 0.0f;
+
   // Bytes of a desktop name longer than the buffer holds, still to be consumed
   // before any message of the running state is read.
   std::uint64_t name_bytes_to_skip = 0;

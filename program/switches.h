@@ -56,6 +56,11 @@ inline constexpr SwitchRow switch_rows[] = {
     {"/EOF", 'e', "eof", "end once input has ended and the picture is in"},
     {"/ENCODINGS", 0, "encodings", "CopyRect, ZRLE, Hextile, Zlib, resizes; or LIST",
      SwitchKind::optional_value, "LIST"},
+    {"/RECORD", 0, "record", "write what the server sends to FILE (FBS 1.0)", SwitchKind::value,
+     "FILE"},
+    {"/PLAY", 0, "play", "play a session FILE instead of connecting", SwitchKind::value, "FILE"},
+    {"/SNAPSHOT", 0, "snapshot", "headless: first whole picture to FILE (PNG), end",
+     SwitchKind::value, "FILE"},
     {"/DEBUG", 'd', "debug", "dump every byte received; only as the one switch",
      SwitchKind::whole_tail},
 };

@@ -10,35 +10,27 @@
 
 #include <poll.h>
 
-#include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "resident/link.h"
 #include "resident/read_ahead.h"
 #include "resident/wait_break.h"
 
 namespace kestrel::resident {
 
-using Clock = std::chrono::steady_clock;
-using Address = std::array<std::uint8_t, 4>;  // IPv4, dotted order
-
 // The time-outs DX carries, in 18.2 Hz clock ticks, as host time.
 Clock::duration ticks_to_duration(std::uint16_t ticks);
-
-// The most bytes a connection's send queue holds: any one write (at most
-// 65535 bytes) fits into an empty queue.
-inline constexpr std::size_t send_queue_limit = 65536;
 
 // The open_failure code for the host's reason (an errno value) that a connect failed.
 std::uint8_t open_failure_of(int errno_value);
 
-class Connection {
+class Connection final : public Link {
  public:
   Connection() = default;
-  ~Connection();
+  ~Connection() override;
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -55,49 +47,50 @@ class Connection {
   // Moves the connection on without waiting: accepts a waiting peer,
   // finishes a connect that the host has completed, or hands queued bytes to
   // the host's socket as far as it takes them.
-  void advance();
+  void advance() override;
 
   // The state for DH. Once nothing waits to be read it looks for the peer's
   // close, so a close is only reported after the last byte has been taken.
   // The state, given the count of unread bytes that waiting() just gave (one
   // system call fewer on every status query).
-  std::uint8_t state(std::uint16_t unread);
+  std::uint8_t state(std::uint16_t unread) override;
   // Error code for DL alongside state(): the reason when state() is none.
-  std::uint8_t error() const;
+  std::uint8_t error() const override;
   // Why an active open failed (tcp_driver::open_failure::none while none has).
-  std::uint8_t open_failure() const { return open_failure_; }
+  std::uint8_t open_failure() const override { return open_failure_; }
   // Whether the connection has ever been open, whatever it is now.
-  bool was_open() const { return was_open_; }
+  bool was_open() const override { return was_open_; }
   // Received bytes waiting, in the read-ahead store and the host's socket
   // together, at most 65535.
-  std::uint16_t waiting() const;
+  std::uint16_t waiting() const override;
   // Whether the program has something to learn that the socket's readiness
   // no longer shows: bytes in the read-ahead store, or the peer's end, seen
   // by a read and not yet reported by state().
-  bool has_news() const { return !ahead_.empty() || (end_ != End::none && !end_reported_); }
+  bool has_news() const override {
+    return !ahead_.empty() || (end_ != End::none && !end_reported_);
+  }
 
   // Takes what has arrived, at most into.size() bytes, without waiting.
   // Sets `code` to err_badsession when nothing came because no more can come.
-  std::size_t receive(std::span<std::uint8_t> into, std::uint8_t& code);
+  std::size_t receive(std::span<std::uint8_t> into, std::uint8_t& code) override;
   // Takes all of data without waiting, behind whatever is queued: the host's
   // socket gets what it takes at once, the rest joins the send queue. The
   // caller makes sure it fits (send_room()). Returns err_critical once the
   // connection is broken (the bytes are dropped), else none.
-  std::uint8_t send(std::span<const std::uint8_t> data);
+  std::uint8_t send(std::span<const std::uint8_t> data) override;
   // Bytes written and still in the send queue.
-  std::size_t unsent() const { return unsent_.size() - unsent_begin_; }
-  std::size_t send_room() const { return send_queue_limit - unsent(); }
+  std::size_t unsent() const override { return unsent_.size() - unsent_begin_; }
   // Whether a write may be tried (established, or closed by the peer, whose
   // side may still be reading).
-  bool can_send() const;
+  bool can_send() const override;
 
   // The socket whose readiness should end the host's input wait, if any.
-  void append_poll_fd(std::vector<pollfd>& fds) const;
+  void append_poll_fd(std::vector<pollfd>& fds) const override;
 
-  const Address& peer() const { return peer_; }
-  std::uint16_t peer_port() const { return peer_port_; }
-  const Address& local() const { return local_; }
-  std::uint16_t local_port() const { return local_port_; }
+  const Address& peer() const override { return peer_; }
+  std::uint16_t peer_port() const override { return peer_port_; }
+  const Address& local() const override { return local_; }
+  std::uint16_t local_port() const override { return local_port_; }
 
  private:
   enum class Phase { listening, connecting, open, failed };

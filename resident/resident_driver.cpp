@@ -24,20 +24,19 @@ struct ResidentDriver::Impl {
   FarMemory& memory;
   WaitBreak* wait_break = nullptr;
   bool unloaded = false;
-  std::array<std::unique_ptr<Connection>, max_handles> connections;  // handle h at h - 1
+  std::array<std::unique_ptr<Link>, max_handles> connections;  // handle h at h - 1
+  ActiveOpenStandIn stand_in;
+  Tap* tap = nullptr;
 
-  Connection* find(std::uint16_t handle) {
+  Link* find(std::uint16_t handle) {
     if (handle == 0 || handle > max_handles) return nullptr;
     return connections[handle - 1].get();
   }
 
-  // The lowest free handle with a fresh connection behind it, or 0 when all are taken.
-  std::uint16_t allocate() {
+  // The lowest free handle, or 0 when all are taken.
+  std::uint16_t free_handle() const {
     for (std::uint16_t h = 1; h <= max_handles; ++h) {
-      if (!connections[h - 1]) {
-        connections[h - 1] = std::make_unique<Connection>();
-        return h;
-      }
+      if (!connections[h - 1]) return h;
     }
     return 0;
   }
@@ -83,7 +82,7 @@ struct ResidentDriver::Impl {
 
   // Writes the status record of the handle (slot 0 for an unknown one) and
   // returns its offset.
-  std::uint16_t write_status_record(std::uint16_t handle, const Connection* c, std::uint8_t st,
+  std::uint16_t write_status_record(std::uint16_t handle, const Link* c, std::uint8_t st,
                                     std::uint8_t code, std::uint16_t waiting) {
     const auto at =
         static_cast<std::uint16_t>(status_offset + (c ? handle : 0) * status_record_size);
@@ -106,25 +105,39 @@ struct ResidentDriver::Impl {
   }
 
   std::uint8_t open(const RegisterBlock& in, RegisterBlock& out, bool active) {
-    const std::uint16_t handle = allocate();
+    const std::uint16_t handle = free_handle();
     out.bx = handle;
     if (handle == 0) return error::err_nohandles;
-    Connection& c = *connections[handle - 1];
-    if (!active) return c.open_passive(in.bx);
+    if (!active) {
+      auto c = std::make_unique<Connection>();
+      const std::uint8_t code = c->open_passive(in.bx);
+      connections[handle - 1] = std::move(c);
+      return code;
+    }
     const Address address{static_cast<std::uint8_t>(in.di), static_cast<std::uint8_t>(in.di >> 8),
                           static_cast<std::uint8_t>(in.si), static_cast<std::uint8_t>(in.si >> 8)};
-    return c.open_active(address, in.cx, ticks_to_duration(in.dx), wait_break);
+    std::uint8_t code = error::none;
+    if (stand_in) {
+      connections[handle - 1] = stand_in(address, in.cx);
+    } else {
+      auto c = std::make_unique<Connection>();
+      code = c->open_active(address, in.cx, ticks_to_duration(in.dx), wait_break);
+      connections[handle - 1] = std::move(c);
+    }
+    if (tap) tap->opened(handle);
+    return code;
   }
 
   std::uint8_t close(const RegisterBlock& in) {
     if (!find(in.bx)) return error::err_badhandle;
     connections[in.bx - 1].reset();
+    if (tap) tap->closed(in.bx);
     return error::none;
   }
 
   std::uint8_t read(const RegisterBlock& in, RegisterBlock& out) {
     out.ax = 0;
-    Connection* c = find(in.bx);
+    Link* c = find(in.bx);
     if (!c) return error::err_badhandle;
     c->advance();
     // Straight into far memory, in one piece up to the segment's end and
@@ -144,12 +157,13 @@ struct ResidentDriver::Impl {
       if (got < want) break;
     }
     out.ax = static_cast<std::uint16_t>(count);
+    if (tap && count > 0) tap_read(in, count);
     return count > 0 ? error::none : code;
   }
 
   std::uint8_t write(const RegisterBlock& in, RegisterBlock& out) {
     out.ax = 0;
-    Connection* c = find(in.bx);
+    Link* c = find(in.bx);
     if (!c) return error::err_badhandle;
     c->advance();
     if (!c->can_send()) return error::err_badsession;
@@ -165,14 +179,30 @@ struct ResidentDriver::Impl {
         chunk[i] = memory.read(in.es, static_cast<std::uint16_t>(in.di + taken + i));
       }
       code = c->send(std::span<const std::uint8_t>(chunk.data(), n));
-      if (code == error::none) taken += n;
+      if (code == error::none) {
+        if (tap) tap->sent(in.bx, std::span<const std::uint8_t>(chunk.data(), n));
+        taken += n;
+      }
     }
     out.ax = static_cast<std::uint16_t>(taken);
     return code;
   }
 
+  // What a read placed in far memory, handed to the tap in pieces.
+  void tap_read(const RegisterBlock& in, std::size_t count) {
+    std::array<std::uint8_t, chunk_size> chunk;
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t n = std::min(count - done, chunk.size());
+      for (std::size_t i = 0; i < n; ++i) {
+        chunk[i] = memory.read(in.es, static_cast<std::uint16_t>(in.di + done + i));
+      }
+      tap->received(in.bx, std::span<const std::uint8_t>(chunk.data(), n));
+      done += n;
+    }
+  }
+
   void status(const RegisterBlock& in, RegisterBlock& out) {
-    Connection* c = find(in.bx);
+    Link* c = find(in.bx);
     std::uint8_t st = state::none;
     std::uint8_t code = error::err_badhandle;
     std::uint16_t waiting = 0;
@@ -192,6 +222,14 @@ struct ResidentDriver::Impl {
 ResidentDriver::ResidentDriver(FarMemory& memory) : impl_(std::make_unique<Impl>(memory)) {}
 
 ResidentDriver::~ResidentDriver() = default;
+
+void ResidentDriver::stand_in_for_active_opens(ActiveOpenStandIn stand_in) {
+  impl_->stand_in = std::move(stand_in);
+}
+
+void ResidentDriver::set_tap(Tap* tap) {
+  impl_->tap = tap;
+}
 
 void ResidentDriver::interrupt(const RegisterBlock& in, RegisterBlock& out) {
   out = in;

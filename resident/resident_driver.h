@@ -7,14 +7,16 @@
 #include <poll.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <vector>
-
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/far_memory.h"
 #include "platform/tcp_driver.h"
 #include "platform/types.h"
+#include "resident/link.h"
 #include "resident/wait_break.h"
 
 namespace kestrel::resident {
@@ -36,6 +38,23 @@ inline constexpr std::uint32_t tick_rate_centihertz = 1820;
 inline constexpr std::uint16_t config_offset = 0x0000;
 inline constexpr std::uint16_t status_offset = 0x0200;
 inline constexpr std::uint16_t status_record_size = tcp_driver::status_record::size;
+
+// What an active open is served by instead of a host socket: given the
+// address and port the program asked for, the link behind the new handle.
+using ActiveOpenStandIn = std::function<std::unique_ptr<Link>(const Address&, std::uint16_t)>;
+
+// Sees the bytes of the driver's connections pass, as a recorder on the
+// driver's interrupt would: what each read handed to the program and what
+// each write took from it.
+class Tap {
+ public:
+  virtual ~Tap() = default;
+  // An active open made the handle (whether or not it connected).
+  virtual void opened(std::uint16_t handle) = 0;
+  virtual void received(std::uint16_t handle, std::span<const std::uint8_t> bytes) = 0;
+  virtual void sent(std::uint16_t handle, std::span<const std::uint8_t> bytes) = 0;
+  virtual void closed(std::uint16_t handle) = 0;
+};
 
 class ResidentDriver {
  public:
@@ -88,6 +107,12 @@ class ResidentDriver {
   // What may end the driver's waits early (the host's keyboard); none by
   // default. The driver keeps the pointer; it must outlive the driver's use.
   void set_wait_break(WaitBreak* wait_break);
+
+  // From now on every active open is served by the stand-in (a session file
+  // played back) and no host socket is opened for it.
+  void stand_in_for_active_opens(ActiveOpenStandIn stand_in);
+  // The tap that sees every later open, read, write and close; null for none.
+  void set_tap(Tap* tap);
 
  private:
   struct Impl;

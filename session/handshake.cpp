@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "display/picture_coverage.h"
 #include "display/pixel_mapping.h"
 #include "input/key_events.h"
 #include "input/pointer_events.h"
@@ -13,6 +14,7 @@
 #include "rfb/messages.h"
 #include "session/authentication.h"
 #include "session/main_loop.h"
+#include "session/unattended.h"
 #include "tcpdrv/byte_order.h"
 #include "tcpdrv/driver_client.h"
 
@@ -176,6 +178,7 @@ void handle_server_init(Program& p) {
   const std::size_t taken = static_cast<std::size_t>(
       std::min<std::uint64_t>(name_length, buffer.size() - server_init_fixed_size));
   s.desktop_name = Bytes(buffer.view(server_init_fixed_size, taken));
+  const Bytes recorded_format(buffer.view(4, 16));
   s.name_bytes_to_skip = name_length - taken;
   // Bytes that came in the same read after the name are the server's next
   // message: they stay, to be read in the running state.
@@ -186,11 +189,13 @@ void handle_server_init(Program& p) {
   print_server_line(p, "Host title: ", s.desktop_name);
   p.platform.print_line("");
   s.true_colour = p.settings.switches.on("/COLOR");
+  if (plays_file(p)) take_recorded_pixel_format(p, recorded_format);
   p.platform.print_line("Sending pixel format request type...");
   tcp_put(p, s.connection_handle,
           s.true_colour ? true_colour_pixel_format_message() : set_pixel_format_message());
   const std::vector<std::int32_t> encodings = announced_encodings(p);
-  p.display.whole_encoding_numbers = !encodings.empty();
+  // A recording holds whatever encodings its viewer asked for.
+  p.display.whole_encoding_numbers = !encodings.empty() || plays_file(p);
   if (encodings.empty()) {
     p.platform.print_line("Sending encodings request type... (RAW, RRE)");
     tcp_put(p, s.connection_handle, set_encodings_message());
@@ -214,16 +219,19 @@ void handle_server_init(Program& p) {
                         number_text(s.viewport_height).substr(1) + ".");
   p.platform.print_line("");
   start_pointer(p);
-  // What was typed before the line appeared is no answer to it: it waits
-  // with the rest, and only a key typed after it ends the wait.
-  hold_typed_ahead(p);
-  p.platform.print_line("Press a key to continue, or wait 15 seconds...");
-  wait_for_key_or_timeout(p);
+  if (!asks_nothing(p)) {
+    // What was typed before the line appeared is no answer to it: it waits
+    // with the rest, and only a key typed after it ends the wait.
+    hold_typed_ahead(p);
+    p.platform.print_line("Press a key to continue, or wait 15 seconds...");
+    wait_for_key_or_timeout(p);
+  }
 
   p.platform.set_graphics_mode();
   p.platform.reset_palette();
   s.raw_pixel_divisor = 17.0f;
   choose_pixel_mapping(p);
+  watch_picture(p);
   tcp_put(p, s.connection_handle, framebuffer_update_request(p, false));
   s.protocol_state = ProtocolState::running;
 }

@@ -8,6 +8,7 @@
 #include "rfb/incoming.h"
 #include "session/connect_failure.h"
 #include "session/handshake.h"
+#include "session/unattended.h"
 #include "tcpdrv/driver_client.h"
 
 namespace kestrel {
@@ -56,13 +57,15 @@ void exit_disconnected(Program& p) {
     exit_never_connected(p);
   }
   tcp_close(p, p.session.connection_handle);
-  end_program(p.platform);
+  // A snapshot run whose server went before the picture was whole has failed.
+  end_program(p.platform, ends_at_first_picture(p) && !p.display.coverage.complete ? 1 : 0);
 }
 
 void main_loop_pass(Program& p) {
   SessionState& s = p.session;
   ReceiveBuffer& buffer = s.receive_buffer;
 
+  end_if_picture_late(p);
   const int state = tcp_status(p, s.connection_handle);
   if (state == connection_state::established || state == connection_state::closed_by_peer) {
     s.connection_established = true;
@@ -134,6 +137,7 @@ void install_session_hooks(Program& p) {
     }
     handle_keyboard(q);
     handle_pointer(q);
+    end_if_picture_late(q);
   };
   // Before each row of a rectangle: one keystroke captured, the queue sent
   // only when it holds something, then the pointer.
@@ -143,6 +147,7 @@ void install_session_hooks(Program& p) {
     handle_pointer(q);
   };
   p.hooks.connection_closed = exit_disconnected;
+  p.hooks.picture_complete = first_picture_in;
 }
 
 void main_loop(Program& p) {

@@ -6,6 +6,7 @@
 #include "program/program.h"
 #include "session/main_loop.h"
 #include "session/server_address.h"
+#include "session/unattended.h"
 #include "tcpdrv/byte_order.h"
 #include "tcpdrv/driver_client.h"
 
@@ -86,7 +87,16 @@ void start_up(Program& p) {
   p.platform.print_line("KESTREL 0.1 pre-release - a small VNC viewer");
   p.platform.print_line(KESTREL_BUILD_LINE);
   p.platform.print_line("");
-  ask_for_server(p);
+  if (asks_nothing(p)) {
+    // A played file needs no server; a snapshot takes the one named, if any.
+    start_picture_clock(p);
+    if (ends_at_first_picture(p)) {
+      s.server_host = p.settings.named_host;
+      s.server_port = p.settings.named_port;
+    }
+  } else {
+    ask_for_server(p);
+  }
   p.platform.print_line("");
   s.status_line_height = 0;
   p.keyboard.whole_keyboard = p.settings.switches.on("/KEYS");

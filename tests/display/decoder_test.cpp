@@ -256,3 +256,52 @@ TEST(DecoderTable, WholeNumbersMakeALowByteOfZeroNoLongerRaw) {
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// A played recording of 32-bit pixels, little-endian, red at 16, green at 8,
+// blue at 0: Raw and RRE read four bytes a pixel and show the nearest colour.
+struct WideScreen : testing::SmallScreen {
+  explicit WideScreen(bool panned) {
+    p.display.follows_played_format = true;
+    p.display.played_format = {32, false, true, 255, 255, 255, 16, 8, 0};
+    choose_pixel_mapping(p);
+    if (panned) pan(1, 1, 2, 2);
+  }
+};
+
+Bytes pixel32(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return Wire{}.u8(b).u8(g).u8(r).u8(0);
+}
+
+TEST(WidePixels, RawAndRreReadWholePixelsOfTheRecordedSize) {
+  for (const bool panned : {false, true}) {
+    SCOPED_TRACE(panned ? "panned" : "unpanned");
+    WideScreen screen(panned);
+    // Black, blue, green, white; then light red, yellow, grey, red.
+    const Bytes raw = pixel32(0, 0, 0) + pixel32(0, 0, 170) + pixel32(0, 170, 0) +
+                      pixel32(255, 255, 255) + pixel32(255, 85, 85) + pixel32(255, 255, 85) +
+                      pixel32(85, 85, 85) + pixel32(170, 0, 0);
+    screen.decode(encoding::raw, 0, 0, 4, 2, raw);
+    // An RRE box of white with a blue subrectangle in its middle.
+    const Bytes rre = Wire{}
+                          .u32(1)
+                          .text(pixel32(255, 255, 255))
+                          .text(pixel32(0, 0, 170))
+                          .u16(1)
+                          .u16(0)
+                          .u16(2)
+                          .u16(1);
+    screen.decode(encoding::rre, 0, 2, 4, 1, rre);
+    if (!panned) {
+      EXPECT_EQ(screen.rows(4, 3), (Rows{"012F", "CE84", "F11F"}));
+    } else {
+      // The view's 2 x 2 at 1,1: the second row's middle and the box's.
+      EXPECT_EQ(screen.rows(2, 2), (Rows{"E8", "11"}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrel

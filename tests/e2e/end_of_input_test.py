@@ -16,6 +16,8 @@ from kestrel_testkit.scripted_server import ScriptedServer
 from kestrel_testkit.viewer import Run, kestrel_binary
 
 PICTURE = update(rect(0, 0, 2, 1, 0) + bytes([255, 0]))
+# The desktop PICTURE fills, so that the first picture is complete.
+DESKTOP = dict(width=2, height=1)
 
 
 class EndOfInput(unittest.TestCase):
@@ -30,7 +32,7 @@ class EndOfInput(unittest.TestCase):
         tmp = tempfile.mkdtemp(prefix="kestrel-eof-")
         self.addCleanup(shutil.rmtree, tmp, True)
         snapshot = os.path.join(tmp, "screen.png")
-        server = ScriptedServer(after_request=PICTURE, ending="stay")
+        server = ScriptedServer(after_request=PICTURE, ending="stay", **DESKTOP)
         start = time.monotonic()
         viewer = self.viewer(["/eof", "127.0.0.1::%d" % server.port], snapshot)
         out, err = viewer.communicate(timeout=10)
@@ -45,7 +47,7 @@ class EndOfInput(unittest.TestCase):
         self.assertEqual(rows[0][:3], [pc_colour(15), pc_colour(0), pc_colour(0)])
 
     def test_keys_before_the_end_go_to_the_server_first(self):
-        server = ScriptedServer(after_request=PICTURE, ending="stay")
+        server = ScriptedServer(after_request=PICTURE, ending="stay", **DESKTOP)
         run = Run(server.port, args=["/EOF"], keys=b"ab\r", timeout=10)
         self.addCleanup(shutil.rmtree, run.tmp, True)
         server.join()

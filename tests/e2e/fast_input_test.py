@@ -180,7 +180,9 @@ class FastInput(unittest.TestCase):
         typed = b"".join(bytes([97 + i % 26]) + (b"\r" if i % 40 == 39 else b"")
                          for i in range(3000))
         expected = [0xFF0D if b == 13 else b for b in typed]
-        server = ScriptedServer(after_request=PICTURE, ending="stay", security_delay=1.0)
+        # A picture that fills the desktop: it is whole, and /EOF ends.
+        whole = update(rect(0, 0, 640, 480, 2) + b"\0\0\0\0\x0f")
+        server = ScriptedServer(after_request=whole, ending="stay", security_delay=1.0)
         read_end, write_end = os.pipe()
         os.write(write_end, typed)
         os.close(write_end)

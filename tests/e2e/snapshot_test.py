@@ -26,7 +26,8 @@ class Snapshot(unittest.TestCase):
 
     def session(self, snapshot):
         """A whole session ended by the end of input; (exit code, stderr lines)."""
-        server = ScriptedServer(after_request=PICTURE, ending="stay")
+        # A desktop the picture fills: the first picture is whole, and /EOF ends.
+        server = ScriptedServer(after_request=PICTURE, ending="stay", width=2, height=1)
         viewer = subprocess.run([kestrel_binary(), "/eof", "127.0.0.1::%d" % server.port],
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=30,
                                 env=environment(snapshot))

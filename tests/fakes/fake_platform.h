@@ -57,6 +57,7 @@ class FakePlatform : public Platform {
   int fill_calls = 0;
   int copy_calls = 0;
   bool keystrokes_held = false;  // as hold_keystrokes set it last
+  int pictures_complete = 0;     // picture_complete calls
   int waits = 0;                 // wait_for_input calls
   std::vector<int> wait_bounds;  // the milliseconds each wait_for_input was given
   std::vector<std::pair<std::uint8_t, RegisterBlock>> interrupts;  // every call, as sent
@@ -121,6 +122,7 @@ class FakePlatform : public Platform {
   std::uint8_t read_far_byte(std::uint16_t segment, std::uint16_t offset) override;
   DataSegment data_segment() override { return data_segment_; }
   std::span<std::uint8_t> data_bytes(std::uint16_t offset, std::size_t length) override;
+  void picture_complete() override { ++pictures_complete; }
   void wait_for_input(int milliseconds, InputWait what) override;
 
  private:

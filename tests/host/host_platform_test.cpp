@@ -286,9 +286,6 @@ TEST(HostPlatform, AMegabytePastedAtATerminalComesBackWholeAndInOrder) {
   EXPECT_TRUE(taken == typed) << "the keys came back out of order";
 }
 
-// With "/EOF" the end of input is Alt+Esc once the keys before it are taken:
-// at once where the program waits on the keyboard alone (the 15-second
-// wait), on the graphics screen only once the server's picture is in.
 // Held keystrokes (the program's queue is full) wait where they are: none is
 // handed out and none ends a wait, and the file is read no further than a
 // little ahead. Released, they come whole and in order.
@@ -341,6 +338,10 @@ TEST(HostPlatform, AnAltEscBehindHeldKeysComesAheadAndEndsAHeldWait) {
     EXPECT_EQ(h.platform->poll_key(), k);
 }
 
+// With "/EOF" the end of input is Alt+Esc once the keys before it are taken:
+// at once where the program waits on the keyboard alone (the 15-second
+// wait), on the graphics screen only once the program says that the first
+// complete picture is in.
 TEST(HostPlatform, EndOfInputIsAltEscWithTheEofSwitchOnly) {
   for (const Bytes tail : {"", "/EOF"}) {
     SCOPED_TRACE(tail);
@@ -354,6 +355,8 @@ TEST(HostPlatform, EndOfInputIsAltEscWithTheEofSwitchOnly) {
     h.platform->set_graphics_mode();
     h.platform->wait_for_input(20, InputWait::keyboard_or_network);
     EXPECT_EQ(h.platform->poll_key(), "") << "nothing has come from the server";
+    h.platform->picture_complete();
+    EXPECT_EQ(h.platform->poll_key(), wait_key) << "the first complete picture is in";
   }
 }
 

@@ -195,12 +195,13 @@ TEST_F(ResidentConnections, AnOpenThatGetsNoAnswerEndsAtOnceWhenTheWaitBreakSays
   KeyboardBreak keyboard;
   driver.set_wait_break(&keyboard);
 
-  // Typed while the open waits its 5 seconds.
+  // Typed while the open waits its 5 seconds. The clock starts before the
+  // typist does, so its 100 ms sleep lies wholly inside what is measured.
+  const auto start = Clock::now();
   std::thread typist([&keyboard] {
     std::this_thread::sleep_for(100ms);
     keyboard.type();
   });
-  const auto start = Clock::now();
   const RegisterBlock opened = open(full.server.port(), 91);
   const auto took = Clock::now() - start;
   typist.join();
