@@ -16,6 +16,9 @@ constexpr auto present_interval = std::chrono::milliseconds(16);
 // The longest a wait sleeps without looking at an open window that offers
 // no descriptor to wait on.
 constexpr int window_poll_ms = 5;
+// Between waits (while a long update is drawn) the window is looked at this
+// often: each look is a read of the X connection.
+constexpr auto window_look_interval = std::chrono::milliseconds(4);
 
 }  // namespace
 
@@ -107,6 +110,7 @@ void GraphicsScreen::open_window_if_wanted() {
   }
   window_->set_pointer_sink(&pointer_);
   last_present_ = {};
+  pump_due_ = true;
 }
 
 void GraphicsScreen::write_text(BytesView text) {
@@ -162,13 +166,21 @@ void GraphicsScreen::present_if_due(bool force, SteadyClock::time_point now) {
   if (!force && changed_.empty() && !window_->needs_present()) return;
   if (!force && now - last_present_ < present_interval) return;
   window_->present(model_, changed_.boxes());
+  pump_due_ = true;
   changed_.clear();
   last_present_ = now;
 }
 
-void GraphicsScreen::pump_window(std::deque<Keystroke>& keys) {
+void GraphicsScreen::pump_window(std::deque<Keystroke>& keys, bool ready) {
   open_due_window();
-  if (window_) window_->pump(keys);
+  if (!window_) return;
+  const auto now = coarse_now();
+  if (!ready && !pump_due_ && window_->poll_fd() >= 0 && now - last_pump_ < window_look_interval) {
+    return;
+  }
+  window_->pump(keys);
+  pump_due_ = false;
+  last_pump_ = now;
 }
 
 std::uint8_t GraphicsScreen::keyboard_flags() const {

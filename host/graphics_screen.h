@@ -76,8 +76,15 @@ class GraphicsScreen {
   // Shows the picture in the window when it changed (or the window asks for
   // it) and the present interval has passed since the last; force: now.
   void present_if_due(bool force, SteadyClock::time_point now);
-  // Hands the window's keystrokes to keys and its pointer to the pointer sink.
-  void pump_window(std::deque<Keystroke>& keys);
+  // Hands the window's keystrokes to keys and its pointer to the pointer
+  // sink: at once when its descriptor was seen readable (ready) or it may
+  // hold events the descriptor does not show, else every few milliseconds.
+  void pump_window(std::deque<Keystroke>& keys, bool ready);
+  // Whether the window may hold events that a wait on its descriptor would
+  // not see (or it has no descriptor).
+  bool window_pump_due() const {
+    return window_due_ || (window_ && (pump_due_ || window_->poll_fd() < 0));
+  }
   // The BIOS keyboard flags as the window's keyboard stands; 0 with no window.
   std::uint8_t keyboard_flags() const;
   // The window's descriptor to wait on; -1 with none (or no window).
@@ -122,6 +129,10 @@ class GraphicsScreen {
   std::unique_ptr<Window> window_;
   bool window_failed_ = false;
   bool window_due_ = false;  // see enter
+  // Showing the window may have read its events off the X connection, where
+  // a wait no longer sees them: the next pump is due whatever the wait saw.
+  bool pump_due_ = true;
+  SteadyClock::time_point last_pump_{};
   // What was drawn since the window last showed the screen.
   ChangedArea changed_{ScreenModel::width, ScreenModel::height};
   SteadyClock::time_point last_present_{};

@@ -221,7 +221,10 @@ class SdlWindow final : public Window {
 
   void pump(std::deque<Keystroke>& keys) override {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    // One read of the display for all that waits (SDL_PollEvent would read
+    // it again for every event and once more at the end).
+    SDL_PumpEvents();
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
       switch (event.type) {
         case SDL_QUIT:
           closed(keys);
