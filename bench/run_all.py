@@ -349,11 +349,13 @@ def main():
                     mem = memory.measure(binary)
                     results["memory"][label or "default"] = mem
                     peak = max(mem["peak_rss_kib"].values())
-                    rows.append(("peak RSS headless%s, KiB: idle / 3MB / 30MB / 30MB on "
-                                 "8000x8000 / Zlib+ZRLE then 30MB" % label,
+                    largest = mem["largest_kib"]
+                    rows.append(("peak RSS headless%s, KiB (median of 3): idle / 3MB / 30MB / "
+                                 "30MB on 8000x8000 / Zlib+ZRLE then 30MB" % label,
                                  " / ".join(str(v) for v in mem["peak_rss_kib"].values()), "", ""))
-                    rows.append(("  peak RSS%s / 4 MiB" % label, "%.4f" % (peak / 4096), "< 1",
-                                 verdict(peak < 4096)))
+                    rows.append(("  peak RSS%s / 4 MiB, median (largest of any round)" % label,
+                                 "%.4f (%.4f)" % (peak / 4096, largest / 4096), "< 1",
+                                 verdict(largest < 4096)))
                     rows.append(("  30 MB rect / 3 MB rect; big desktop / small%s" % label,
                                  "%.4f; %.4f" % (mem["ratio_30MB_over_3MB"],
                                                  mem["ratio_big_desktop_over_small"]),

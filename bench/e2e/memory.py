@@ -5,6 +5,7 @@ through it, on a 640 x 480 desktop and on one of 8000 x 8000; and with
 in use) and then the 30 MB Raw rectangle. The receive buffer is bounded, so
 the figure should not move with the rectangle or the desktop."""
 import json
+import statistics
 import sys
 import time
 import zlib
@@ -77,18 +78,28 @@ def peak_after(play, width=640, height=480, binary=None, args=()):
         server.join(5)
 
 
-def measure(binary=None):
+def measure(binary=None, rounds=3):
+    """Each case `rounds` times in turn: where a library's pages fall moves
+    the figure by a few hundred KiB from one start to the next, so the
+    median of each case is the figure, the largest beside it."""
     frame, _ = frame_bytes()
-    out = {
-        "idle": peak_after(one_picture(frame), binary=binary),
-        "rect_3MB": peak_after(big_rectangle(3000), binary=binary),
-        "rect_30MB": peak_after(big_rectangle(30000), binary=binary),
-        "rect_30MB_desktop_8000x8000": peak_after(big_rectangle(30000), 8000, 8000,
-                                                  binary=binary),
-        "encodings_zlib_zrle_30MB": peak_after(compressed_then_big(30000), binary=binary,
-                                               args=["/COLOR", "/ENCODINGS"]),
+    cases = {
+        "idle": lambda: peak_after(one_picture(frame), binary=binary),
+        "rect_3MB": lambda: peak_after(big_rectangle(3000), binary=binary),
+        "rect_30MB": lambda: peak_after(big_rectangle(30000), binary=binary),
+        "rect_30MB_desktop_8000x8000": lambda: peak_after(big_rectangle(30000), 8000, 8000,
+                                                          binary=binary),
+        "encodings_zlib_zrle_30MB": lambda: peak_after(compressed_then_big(30000),
+                                                       binary=binary,
+                                                       args=["/COLOR", "/ENCODINGS"]),
     }
-    result = {"peak_rss_kib": out}
+    each = {name: [] for name in cases}
+    for _ in range(rounds):
+        for name, case in cases.items():
+            each[name].append(case())
+    out = {name: int(statistics.median(v)) for name, v in each.items()}
+    result = {"peak_rss_kib": out, "each_kib": each,
+              "largest_kib": max(max(v) for v in each.values())}
     result["ratio_30MB_over_3MB"] = round(out["rect_30MB"] / out["rect_3MB"], 4)
     result["ratio_big_desktop_over_small"] = round(
         out["rect_30MB_desktop_8000x8000"] / out["rect_30MB"], 4)
