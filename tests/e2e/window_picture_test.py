@@ -18,7 +18,7 @@ from kestrel_testkit.pngread import read_png
 from kestrel_testkit.processes import Processes
 from kestrel_testkit.rfb import RRE, TRUE_COLOUR_8, raw_rect, rect, u32, u8, u16, update
 from kestrel_testkit.scripted_server import ScriptedServer
-from kestrel_testkit.viewer import kestrel_binary
+from kestrel_testkit.viewer import end_the_wait, kestrel_binary
 from kestrel_testkit.xwdfile import parse_xwd
 
 PROGRAMS = ["Xvfb", "xdotool", "xwd"]
@@ -108,8 +108,7 @@ class WindowPicture(unittest.TestCase):
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, env=env)
         self.addCleanup(lambda: viewer.poll() is None and viewer.kill())
-        viewer.stdin.write(b" ")  # ends the 15-second wait
-        viewer.stdin.flush()
+        end_the_wait(viewer)
         window = xservers.wait_until("the viewer's window", self.find_window, timeout=20, step=0.1)
         self.assertTrue(done.wait(30), "the server never sent its changes")
         time.sleep(0.5)  # the last change presented

@@ -35,6 +35,24 @@ def environment(snapshot=None, env=None):
     return out
 
 
+def end_the_wait(proc, timeout=20):
+    """Presses a key on the keyboard (standard input) of a viewer started by
+    the caller with pipes, once its 15-second wait has begun; what it wrote
+    until then is read and dropped."""
+    out = b""
+    deadline = time.monotonic() + timeout
+    while WAIT_LINE not in out and time.monotonic() < deadline:
+        if select.select([proc.stdout], [], [], 0.1)[0]:
+            chunk = os.read(proc.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            out += chunk
+    if WAIT_LINE not in out:
+        raise AssertionError("no wait line: %r" % out)
+    proc.stdin.write(b" ")
+    proc.stdin.flush()
+
+
 def prompt_answers(port, host=b"127.0.0.1"):
     return host + b"\n" + str(port).encode() + b"\n0\n"
 
