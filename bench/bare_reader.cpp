@@ -1,12 +1,15 @@
 // The bare reader: the least a viewer can do with a server's stream. It
 // connects to 127.0.0.1:port, speaks the client side of an RFB 3.3 handshake
 // with the same messages as KESTREL, asks once for the whole screen and then
-// only reads, 4096 bytes at a time, until the server closes. It prints the
-// number of bytes it read after the handshake.
+// only reads, 64 KiB at a time (as the emulated driver reads its socket), until
+// the server closes. It prints the number of bytes it read after the handshake.
+//
+//   bare_reader [--map] [--read BYTES] PORT
 //
 // With --map it also does the least a viewer must do with the pixels of
 // whole-screen Raw frames: each pixel value v becomes the colour (v + 8) / 17
-// in a 640 x 480 array, in a loop the compiler vectorises.
+// in a 640 x 480 array, in a loop the compiler vectorises. --read sets the
+// size of each receive (4096: the driver area's size).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,9 +52,21 @@ void write_all(int fd, const std::uint8_t* from, std::size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool map = argc == 3 && std::string(argv[1]) == "--map";
-  if (argc != 2 && !map) {
-    std::fprintf(stderr, "usage: bare_reader [--map] PORT (on 127.0.0.1)\n");
+  bool map = false;
+  std::size_t read_size = 65536;
+  int arg = 1;
+  for (; arg < argc - 1; ++arg) {
+    const std::string option = argv[arg];
+    if (option == "--map") {
+      map = true;
+    } else if (option == "--read" && arg + 1 < argc - 1) {
+      read_size = static_cast<std::size_t>(std::strtoul(argv[++arg], nullptr, 10));
+    } else {
+      break;
+    }
+  }
+  if (arg != argc - 1 || read_size == 0) {
+    std::fprintf(stderr, "usage: bare_reader [--map] [--read BYTES] PORT (on 127.0.0.1)\n");
     return 2;
   }
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -63,7 +79,7 @@ int main(int argc, char** argv) {
     fail("connect");
   }
 
-  std::array<std::uint8_t, 4096> buffer{};
+  std::vector<std::uint8_t> buffer(std::max<std::size_t>(read_size, 4096));
   read_exact(fd, buffer.data(), 12);  // the server's version
   const std::uint8_t version[] = {'R', 'F', 'B', ' ', '0', '0', '3', '.', '0', '0', '3', '\n'};
   write_all(fd, version, sizeof version);
@@ -95,7 +111,7 @@ int main(int argc, char** argv) {
   std::size_t at = 0;
   std::uint64_t total = 0;
   for (;;) {
-    const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+    const ssize_t got = ::recv(fd, buffer.data(), read_size, 0);
     if (got < 0) fail("recv");
     if (got == 0) break;
     total += static_cast<std::uint64_t>(got);

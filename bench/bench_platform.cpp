@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/mapped_row.h"
 #include "program/driver_state.h"
 
 namespace kestrel::bench {
@@ -38,6 +39,14 @@ void BenchPlatform::software_interrupt(std::uint8_t vector, const RegisterBlock&
     default:
       break;
   }
+}
+
+void BenchPlatform::plot_mapped_points(std::int16_t column, std::int16_t row,
+                                       std::span<const std::uint8_t> pixels,
+                                       const ColourTable& table) {
+  const ScreenModel::RowPart part = ScreenModel::row_part(column, row, pixels.size());
+  host::store_mapped_row(screen.pixels().data() + part.at, pixels.data() + part.from, part.count,
+                         table);
 }
 
 }  // namespace kestrel::bench

@@ -41,6 +41,9 @@ class BenchPlatform final : public Platform {
                    std::span<const std::uint8_t> colours) override {
     screen.plot_points(column, row, colours.data(), colours.size());
   }
+  // As the host's screen stores a row of pixel values.
+  void plot_mapped_points(std::int16_t column, std::int16_t row,
+                          std::span<const std::uint8_t> pixels, const ColourTable& table) override;
   void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t colour) override {
     screen.fill_box(column1, row1, column2, row2, colour);

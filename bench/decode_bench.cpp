@@ -16,6 +16,13 @@
 //   rows-arithmetic  the same with the colour computed by multiply and shift
 //   inflate  a Zlib or ZRLE update's data only inflated, into a window of the
 //            program's size, and dropped: what any viewer pays before drawing
+//   map      the Raw pixels only mapped into the screen, row by row, through
+//            the platform's row of pixel values and colour table, by the
+//            default mapping (divisor 17) and by "/COLOR"'s; map-portable the
+//            same through the contract's own way, a piece of colours at a time
+//            through plot_points (the table looked up pixel by pixel), which a
+//            screen without a faster lookup keeps
+// A case ending in -color is "/COLOR"'s: 8-bit true colour.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +37,7 @@
 #include "bench/streams.h"
 #include "display/pixel_mapping.h"
 #include "display/raw_rectangle.h"
+#include "display/true_colour.h"
 #include "program/program.h"
 #include "session/main_loop.h"
 #include "tcpdrv/driver_client.h"
@@ -55,8 +63,9 @@ struct Session {
   BenchPlatform platform;
   Program p{platform};
 
-  Session() {
+  explicit Session(bool true_colour = false) {
     install_session_hooks(p);
+    p.session.true_colour = true_colour;
     set_timeout(p, 5);
     driver_detect(p, default_driver_vector);
     p.session.connection_handle = 1;
@@ -96,12 +105,15 @@ void copy_bytes(benchmark::State& state, const Stream& stream) {
   set_bytes(state, stream.size());
 }
 
-// Whether the screen shows the Raw picture of width x height at 0, 0.
+// Whether the screen shows the Raw picture of width x height at 0, 0, in
+// the default mapping's colours or "/COLOR"'s.
 bool shows_raw_picture(const ScreenModel& screen, int width, int height,
-                       PixelRule rule = picture_value) {
+                       PixelRule rule = picture_value, bool true_colour = false) {
   for (int row = 0; row < std::min(height, ScreenModel::height); ++row) {
     for (int column = 0; column < std::min(width, ScreenModel::width); ++column) {
-      if (screen.pixel(column, row) != raw_pixel_colour(rule(column, row))) return false;
+      const std::uint8_t v = rule(column, row);
+      if (screen.pixel(column, row) != (true_colour ? true_colour_index(v) : raw_pixel_colour(v)))
+        return false;
     }
   }
   return true;
@@ -122,15 +134,16 @@ ScreenModel rre_reference(const Stream& stream) {
 }
 
 void whole_update(benchmark::State& state, const Stream& stream, const ScreenModel* expected,
-                  int raw_width, int raw_height, PixelRule rule = picture_value) {
-  auto session = std::make_unique<Session>();
+                  int raw_width, int raw_height, PixelRule rule = picture_value,
+                  bool true_colour = false) {
+  auto session = std::make_unique<Session>(true_colour);
   if (!session->pass(stream)) {
     state.SkipWithError("the pass did not consume the whole update");
     return;
   }
-  const bool right = expected
-                         ? session->platform.screen.pixels() == expected->pixels()
-                         : shows_raw_picture(session->platform.screen, raw_width, raw_height, rule);
+  const bool right = expected ? session->platform.screen.pixels() == expected->pixels()
+                              : shows_raw_picture(session->platform.screen, raw_width, raw_height,
+                                                  rule, true_colour);
   if (!right) {
     state.SkipWithError("the picture drawn is not the one sent");
     return;
@@ -248,6 +261,33 @@ void draw_rows(benchmark::State& state, const Stream& stream, int width, int hei
   set_bytes(state, stream.size());
 }
 
+// The mapping half alone: each row of Raw pixels into the screen with the
+// session's colour table, as the program hands a row over, through the
+// benchmark platform's (the host's) store or through the contract's own way.
+void map_rows(benchmark::State& state, const Stream& stream, int width, int height,
+              bool true_colour, bool portable) {
+  auto session = std::make_unique<Session>(true_colour);
+  BenchPlatform& platform = session->platform;
+  const ColourTable& table = session->p.display.mapping.row;
+  const std::uint8_t* pixels = stream.data() + update_header_size;
+  for (auto _ : state) {
+    for (int row = 0; row < height; ++row) {
+      const std::span line(pixels + static_cast<std::size_t>(row) * width,
+                           static_cast<std::size_t>(width));
+      if (portable) {
+        platform.Platform::plot_mapped_points(0, static_cast<std::int16_t>(row), line, table);
+      } else {
+        platform.plot_mapped_points(0, static_cast<std::int16_t>(row), line, table);
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  if (!shows_raw_picture(platform.screen, width, height, picture_value, true_colour)) {
+    state.SkipWithError("the picture drawn is not the one sent");
+  }
+  set_bytes(state, stream.size());
+}
+
 // Streams live for the whole run; the benchmarks refer to them.
 std::vector<std::unique_ptr<Stream>> streams;
 std::vector<std::unique_ptr<ScreenModel>> references;
@@ -277,6 +317,19 @@ void register_raw(int width, int height, bool halves) {
   benchmark::RegisterBenchmark(
       ("rows-arithmetic/" + name).c_str(),
       [&stream, width, height](auto& s) { draw_rows<ByArithmetic>(s, stream, width, height); });
+  benchmark::RegisterBenchmark(
+      ("update/" + name + "-color").c_str(), [&stream, width, height](auto& s) {
+        whole_update(s, stream, nullptr, width, height, picture_value, true);
+      });
+  for (const bool portable : {false, true}) {
+    for (const bool true_colour : {false, true}) {
+      const std::string kind = portable ? "map-portable/" : "map/";
+      benchmark::RegisterBenchmark((kind + name + (true_colour ? "-color" : "")).c_str(),
+                                   [&stream, width, height, true_colour, portable](auto& s) {
+                                     map_rows(s, stream, width, height, true_colour, portable);
+                                   });
+    }
+  }
 }
 
 void register_rre(const std::string& name, int width, int height, std::uint32_t count, int side) {

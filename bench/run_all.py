@@ -110,8 +110,24 @@ def decode_figures(m):
             f["compressed_update_over_raw"][name] = m["update/" + name]["ns"] / raw_ns
             f["compressed_update_over_inflate"][name] = (m["update/" + name]["ns"] /
                                                          m["inflate/" + name]["ns"])
+    # "/COLOR" against the default mapping: a whole Raw update, and the
+    # mapping into the screen alone, the host's way and the contract's own
+    # (the table looked up a pixel at a time, as before the host took rows).
+    f["color_update_over_default"] = paired_spread(m, "update/" + raw + "-color", "update/" + raw)
+    f["color_map_over_default"] = paired_spread(m, "map/" + raw + "-color", "map/" + raw)
+    f["color_map_portable_over_default"] = paired_spread(m, "map-portable/" + raw + "-color",
+                                                         "map-portable/" + raw)
+    f["map_over_portable"] = paired_spread(m, "map/" + raw, "map-portable/" + raw)
     f["median_ns"] = {k: round(v["ns"], 1) for k, v in m.items()}
     return f
+
+
+def paired_spread(m, a, b):
+    """The time of a over the time of b: the ratio of the medians, and the
+    range of the ratios within each repetition."""
+    paired = [x / y for x, y in zip(m[a].get("each_ns", []), m[b].get("each_ns", []))]
+    return {"median": m[a]["ns"] / m[b]["ns"], "min": min(paired, default=0),
+            "max": max(paired, default=0)}
 
 
 def table(rows):
@@ -163,6 +179,15 @@ def main():
     rows.append(("  whole rows, arithmetic (proposed) / memcpy",
                  "%.4f" % d["rows-arithmetic_over_copy"], "", ""))
     rows.append(("RRE 1000 subrects update / memcpy", "%.4f" % d["rre_1000_over_copy"], "", ""))
+    color_map = d["color_map_over_default"]
+    rows.append(("/COLOR mapping into the screen / default mapping, 640x480 Raw",
+                 spread_text(color_map), "<= 1.2", verdict(color_map["median"] <= 1.2)))
+    rows.append(("  the same, the contract's own way (table a pixel at a time, as before)",
+                 spread_text(d["color_map_portable_over_default"]), "", ""))
+    rows.append(("  /COLOR whole Raw update / default whole Raw update",
+                 spread_text(d["color_update_over_default"]), "", ""))
+    rows.append(("  default mapping: host's row store / the contract's own way",
+                 spread_text(d["map_over_portable"]), "", ""))
     raw_growth = d["raw_per_byte_over_640x480"]
     rows.append(("Raw time per byte / that of 640x480",
                  " ".join("%s:%.2f" % kv for kv in raw_growth.items()), "constant", ""))
@@ -223,7 +248,7 @@ def main():
                 s = stream_fps.measure(rounds=args.stream_rounds, build=build)
                 results["stream"] = s
                 fps = s["median_fps"]
-                rows.append(("frames/s KESTREL / bare 4096-byte reader (C++ sender)",
+                rows.append(("frames/s KESTREL / bare 64 KiB reader (C++ sender)",
                              "%s (%s / %s fps)" % (spread_text(s["kestrel_over_bare"]),
                                                    fps["kestrel"], fps["bare_reader"]),
                              ">= 0.85", verdict(s["kestrel_over_bare"]["median"] >= 0.85)))

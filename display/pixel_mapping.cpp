@@ -22,8 +22,8 @@ void find_row_arithmetic(PixelMapping& m, float divisor) {
     for (std::uint32_t v = 0; v < 256 && exact; ++v)
       exact = ((v + offset) * multiplier >> 16) == m.row[v];
     if (exact) {
-      m.row_offset = static_cast<std::uint16_t>(offset);
-      m.row_multiplier = static_cast<std::uint16_t>(multiplier);
+      m.row.offset = static_cast<std::uint16_t>(offset);
+      m.row.multiplier = static_cast<std::uint16_t>(multiplier);
       return;
     }
   }
@@ -46,7 +46,7 @@ PixelMapping palette_mapping(float raw_divisor) {
 
 PixelMapping true_colour_mapping() {
   PixelMapping m;
-  m.row = true_colour_table();
+  m.row.colour = true_colour_table();
   m.solid = true_colour_table();
   return m;
 }

@@ -30,13 +30,14 @@ void decode_raw(const RectangleHeader& h, ServerStream& in, Surface& out) {
     in.row_turn();
     const std::int64_t y = std::int64_t{h.y} + static_cast<std::int64_t>(r);
     // A row is normally all there after its top-up; a row still arriving, or
-    // one wider than the buffer may hold, is drawn in pieces as it comes.
+    // one wider than the buffer may hold, is drawn in pieces as it comes, and
+    // so is one that wraps round the end of the buffer's ring.
     std::uint64_t done = 0;
     while (done < width) {
       if (size == 1) {
         in.await(static_cast<std::size_t>(std::min<std::uint64_t>(width - done, max_await)));
         const auto count =
-            static_cast<std::size_t>(std::min<std::uint64_t>(width - done, buffer.size()));
+            static_cast<std::size_t>(std::min<std::uint64_t>(width - done, buffer.run()));
         out.put_row(std::int64_t{h.x} + static_cast<std::int64_t>(done), y, buffer.data(count),
                     count);
         buffer.remove(count);

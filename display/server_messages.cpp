@@ -77,6 +77,12 @@ void handle_server_message(Program& p) {
 }
 
 void handle_framebuffer_update(Program& p) {
+  // However the update ends (after its last rectangle, at a LastRect, or
+  // abandoned by a fault), it has answered a request.
+  struct Answered {
+    SessionState& s;
+    ~Answered() { s.request_due = true; }
+  } answered{p.session};
   ReceiveBuffer& buffer = p.session.receive_buffer;
   await_bytes(p, update_header_size);
   buffer.skip(2);  // type, padding

@@ -116,28 +116,15 @@ void Surface::plot(std::int64_t column, std::int64_t row, const std::uint8_t* pi
     fitting = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(count), 32768 - column));
   }
-  // The row's colours, a piece at a time, each piece one platform call.
-  std::array<std::uint8_t, 1024> colours;
-  const std::uint32_t offset = mapping_.row_offset;
-  const std::uint32_t multiplier = mapping_.row_multiplier;
-  for (std::size_t done = 0; done < fitting;) {
-    const std::size_t n = std::min(fitting - done, colours.size());
-    const std::uint8_t* in = pixels + done;
-    if (!mapped) {
-      std::copy_n(in, n, colours.begin());
-    } else if (multiplier != 0) {
-      // 16-bit lanes, which the compiler fills 16 at a time.
-      for (std::size_t c = 0; c < n; ++c) {
-        const auto v = static_cast<std::uint16_t>(in[c] + offset);
-        colours[c] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) * multiplier >> 16);
-      }
-    } else {
-      for (std::size_t c = 0; c < n; ++c)
-        colours[c] = mapping_.row[in[c]];
-    }
-    platform_.plot_points(static_cast<std::int16_t>(column + static_cast<std::int64_t>(done)),
-                          static_cast<std::int16_t>(row), std::span(colours.data(), n));
-    done += n;
+  // A row of pixel values goes to the screen as it is, with the colour of
+  // every value: the screen looks them up as it stores them. Colours already
+  // made (from pixels wider than a byte) go as they are.
+  if (fitting > 0 && mapped) {
+    platform_.plot_mapped_points(static_cast<std::int16_t>(column), static_cast<std::int16_t>(row),
+                                 std::span(pixels, fitting), mapping_.row);
+  } else if (fitting > 0) {
+    platform_.plot_points(static_cast<std::int16_t>(column), static_cast<std::int16_t>(row),
+                          std::span(pixels, fitting));
   }
   // A place beyond 16 bits is an "Overflow" fault, which ends the program at
   // the first such point; once faults are skipped the points beyond are

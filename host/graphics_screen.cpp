@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "host/cp437.h"
+#include "host/mapped_row.h"
 #include "host/output_fd.h"
 #include "host/snapshot.h"
 
@@ -132,6 +133,15 @@ void GraphicsScreen::plot_point(std::int16_t column, std::int16_t row, std::int1
   if (!graphics_) return;
   model_.plot_point(column, row, colour);
   changed_.add(column, row, column, row);
+}
+
+void GraphicsScreen::plot_mapped_points(std::int16_t column, std::int16_t row,
+                                        std::span<const std::uint8_t> pixels,
+                                        const ColourTable& table) {
+  if (!graphics_) return;
+  const ScreenModel::RowPart part = ScreenModel::row_part(column, row, pixels.size());
+  store_mapped_row(model_.pixels().data() + part.at, pixels.data() + part.from, part.count, table);
+  changed_.add(column, row, column + static_cast<int>(pixels.size()) - 1, row);
 }
 
 void GraphicsScreen::fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,

@@ -66,6 +66,9 @@ class GraphicsScreen {
     model_.plot_points(column, row, colours.data(), colours.size());
     changed_.add(column, row, column + static_cast<int>(colours.size()) - 1, row);
   }
+  // Pixel values through the table, stored straight into the row.
+  void plot_mapped_points(std::int16_t column, std::int16_t row,
+                          std::span<const std::uint8_t> pixels, const ColourTable& table);
   void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t colour);
   void copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,

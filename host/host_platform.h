@@ -57,6 +57,10 @@ class HostPlatform final : public Platform {
                    std::span<const std::uint8_t> colours) override {
     screen_.plot_points(column, row, colours);
   }
+  void plot_mapped_points(std::int16_t column, std::int16_t row,
+                          std::span<const std::uint8_t> pixels, const ColourTable& table) override {
+    screen_.plot_mapped_points(column, row, pixels, table);
+  }
   void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t colour) override {
     screen_.fill_box(column1, row1, column2, row2, colour);

@@ -58,6 +58,15 @@ bool Keyboard::gather(bool read_terminal, bool pump_window, bool window_ready) {
   return key_for_program();
 }
 
+void Keyboard::write_flags(std::uint8_t flags) {
+  if (!flags_byte_) {
+    std::uint8_t* segment = memory_.find(bios_keyboard_flags::segment);
+    if (!segment) return;  // no memory there: the write is lost, as on a PC
+    flags_byte_ = segment + bios_keyboard_flags::offset;
+  }
+  *flags_byte_ = flags;
+}
+
 bool Keyboard::takes_terminal_bytes() const {
   return !input_.at_end() && keys_.size() < decoded_keys_read_below;
 }
@@ -84,7 +93,7 @@ Bytes Keyboard::poll_key() {
   // they did when the keystroke handed out was typed, so that a Shift let go
   // before the program polled still counts for the key it was held with.
   const std::uint8_t flags = keys_.empty() ? screen_.keyboard_flags() : keys_.front().flags;
-  memory_.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset, flags);
+  write_flags(flags);
   if (keys_.empty()) {
     if (!idle_at_data_end_ && !end_of_input_ends_now()) return {};
     waiting_on_keyboard_only_ = false;
@@ -103,7 +112,7 @@ Bytes Keyboard::poll_key() {
       waiting_on_keyboard_only_ = false;
       return alt_escape();
     }
-    memory_.write(bios_keyboard_flags::segment, bios_keyboard_flags::offset, taken->flags);
+    write_flags(taken->flags);
   }
   Bytes key = std::move(taken->bytes);
   keys_.erase(taken);

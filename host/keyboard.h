@@ -79,10 +79,16 @@ class Keyboard {
   // Whether poll_key has a key to hand out: any, or while keys are held only
   // an Alt+Esc among them.
   bool key_for_program() const;
+  // Where the BIOS keeps its keyboard flags, written on every poll.
+  void write_flags(std::uint8_t flags);
 
   TerminalInput& input_;
   GraphicsScreen& screen_;
   FarMemory& memory_;
+  // The flags' byte once its segment exists (segments are never taken
+  // away): a poll before every row of a rectangle writes it, and finding
+  // the segment each time would cost more than the rest of the poll.
+  std::uint8_t* flags_byte_ = nullptr;
   KeyDecoder decoder_;
   std::deque<Keystroke> keys_;
   bool held_ = false;  // see hold

@@ -79,6 +79,12 @@ class Platform {
     for (std::size_t i = 0; i < colours.size(); ++i)
       plot_point(static_cast<std::int16_t>(column + static_cast<int>(i)), row, colours[i]);
   }
+  // Points at columns column, column + 1, ... of one row, pixel value v drawn
+  // in colour table[v], as plot_points of those colours draws them; the last
+  // column is at most 32767. By default the colours go to plot_points a piece
+  // at a time; a screen that can look a row up as it stores it does so.
+  virtual void plot_mapped_points(std::int16_t column, std::int16_t row,
+                                  std::span<const std::uint8_t> pixels, const ColourTable& table);
   // A filled box, both corners included, in any order, clipped to the screen.
   virtual void fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
                         std::int16_t row2, std::int16_t colour) = 0;

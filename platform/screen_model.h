@@ -34,14 +34,29 @@ class ScreenModel {
         colour_index(colour);
   }
 
-  void plot_points(int column, int row, const std::uint8_t* colours, std::size_t count) {
-    if (row < 0 || row >= height) return;
+  // The part of count points from column on one row that lies on the
+  // screen: where it starts among the pixels and among the points, and how
+  // many points it has (0 when none shows).
+  struct RowPart {
+    std::size_t at = 0;
+    std::size_t from = 0;
+    std::size_t count = 0;
+  };
+  static RowPart row_part(int column, int row, std::size_t count) {
+    if (row < 0 || row >= height) return {};
     const long first = std::max<long>(column, 0);
     const long last = std::min<long>(column + static_cast<long>(count), width);
-    std::uint8_t* target = pixels_.data() + static_cast<std::size_t>(row) * width;
-    for (long c = first; c < last; ++c) {
-      const std::uint8_t v = colours[c - column];
-      target[c] = v > 15 ? 15 : v;
+    if (first >= last) return {};
+    return {static_cast<std::size_t>(row) * width + static_cast<std::size_t>(first),
+            static_cast<std::size_t>(first - column), static_cast<std::size_t>(last - first)};
+  }
+
+  void plot_points(int column, int row, const std::uint8_t* colours, std::size_t count) {
+    const RowPart part = row_part(column, row, count);
+    std::uint8_t* target = pixels_.data() + part.at;
+    for (std::size_t i = 0; i < part.count; ++i) {
+      const std::uint8_t v = colours[part.from + i];
+      target[i] = v > 15 ? 15 : v;
     }
   }
 

@@ -1,6 +1,8 @@
 // The core's own vocabulary: byte strings, 16-bit registers, far addresses.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,6 +40,19 @@ struct DataSegment {
   std::uint16_t segment = 0;
   std::uint16_t receive_offset = 0;  // receive_area, 4096 bytes
   std::uint16_t send_offset = 0;     // send_area, 1500 bytes
+};
+
+// The colour index of each of the 256 pixel values of a row. When the
+// multiplier is not 0, colour[v] is also ((v + offset) * multiplier) >> 16
+// for every v: the same colours in arithmetic, which a machine without a
+// fast table lookup does many pixels at a time.
+struct ColourTable {
+  std::array<std::uint8_t, 256> colour{};
+  std::uint16_t offset = 0;
+  std::uint16_t multiplier = 0;
+
+  std::uint8_t& operator[](std::size_t v) { return colour[v]; }
+  std::uint8_t operator[](std::size_t v) const { return colour[v]; }
 };
 
 inline constexpr std::size_t receive_area_size = 4096;

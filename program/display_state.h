@@ -36,15 +36,11 @@ struct PixelFormatFields {
 // How the server's pixel values become colour indexes, chosen once the pixel
 // format is fixed (display/pixel_mapping.h builds it).
 struct PixelMapping {
-  // The colour of each pixel value in a row of pixels (a Raw rectangle's).
-  std::array<std::uint8_t, 256> row{};
+  // The colour of each pixel value in a row of pixels (a Raw rectangle's),
+  // handed to the screen with the row.
+  ColourTable row{};
   // The colour of a solid box given by one pixel value (an RRE box).
   std::array<std::uint8_t, 256> solid{};
-  // When the multiplier is not 0, row[v] is ((v + offset) * multiplier) >> 16
-  // for every v: the same colours in arithmetic that the compiler does many
-  // pixels at a time, where a table is looked up one by one.
-  std::uint16_t row_offset = 0;
-  std::uint16_t row_multiplier = 0;
   // Pixels of 2 or 4 bytes (a played recording's true colour), each shown as
   // the nearest of the 16 default colours; 0 for the byte-wide formats,
   // which the tables above map.

@@ -49,6 +49,12 @@ struct SessionState {
   // "/COLOR": the server was asked for true-colour pixels, which are shown
   // as the nearest palette colour instead of as the pixel value itself.
   bool true_colour = false;
+  // "/ENCODINGS": one incremental request outstanding at a time, the next
+  // once an update has ended, as other viewers ask, instead of one on every
+  // pass of the main loop.
+  bool one_request_at_a_time = false;
+  // An update has ended since the latest incremental request went out.
+  bool request_due = false;
   // Bytes came after ServerInit, past the pixel format: a close after that
   // is no refusal of the format.
   bool heard_after_pixel_format = false;

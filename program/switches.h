@@ -112,9 +112,20 @@ class Switches {
   // the first test that passes by it.
   std::size_t index(std::string_view dos) const {
     for (std::size_t i = 0; i < table_.size(); ++i) {
-      if (dos == table_[i].dos) return i;
+      if (names(table_[i].dos, dos)) return i;
     }
     throw std::logic_error(std::string(dos) + " is no switch of the table");
+  }
+
+  // Whether the row's name is dos. Asked before every row of a rectangle
+  // (is the pointer sent?) and after every read (is the dump on?): most rows
+  // differ in their second character, and the names are never measured.
+  static bool names(const char* name, std::string_view dos) {
+    for (const char c : dos) {
+      if (*name == '\0' || *name != c) return false;
+      ++name;
+    }
+    return *name == '\0';
   }
 
   std::span<const SwitchRow> table_;

@@ -40,8 +40,9 @@ bool InflatedReader::inflate_some() {
       top_up_receive_buffer(p_);
     }
   }
+  // As much as lies in one piece in the buffer; the rest on the next call.
   const auto given =
-      static_cast<std::size_t>(std::min<std::uint64_t>(compressed_left_, buffer.size()));
+      static_cast<std::size_t>(std::min<std::uint64_t>(compressed_left_, buffer.run()));
   const std::span<const std::uint8_t> input(buffer.data(given), given);
   const std::span<std::uint8_t> output = window_.subspan(end_);
   const InflateResult r = p_.platform.inflate(stream_, input, output);

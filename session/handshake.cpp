@@ -196,6 +196,7 @@ void handle_server_init(Program& p) {
   const std::vector<std::int32_t> encodings = announced_encodings(p);
   // A recording holds whatever encodings its viewer asked for.
   p.display.whole_encoding_numbers = !encodings.empty() || plays_file(p);
+  s.one_request_at_a_time = !encodings.empty();
   if (encodings.empty()) {
     p.platform.print_line("Sending encodings request type... (RAW, RRE)");
     tcp_put(p, s.connection_handle, set_encodings_message());

@@ -104,7 +104,15 @@ void main_loop_pass(Program& p) {
 
   if (s.protocol_state == ProtocolState::running && buffer.size() < request_threshold &&
       !bytes_wait_to_leave) {
-    step(p.guard, [&] { tcp_put(p, s.connection_handle, incremental_request(p)); });
+    if (!s.one_request_at_a_time) {
+      step(p.guard, [&] { tcp_put(p, s.connection_handle, incremental_request(p)); });
+    } else if (s.request_due) {
+      // The next request once the latest update has ended; one the driver
+      // has no room for stays due.
+      step(p.guard, [&] {
+        if (tcp_put(p, s.connection_handle, incremental_request(p))) s.request_due = false;
+      });
+    }
   }
 
   const unsigned long keys_before = p.keyboard.keystrokes_captured;

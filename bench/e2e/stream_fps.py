@@ -2,10 +2,11 @@
 streams whole 640 x 480 Raw frames for a few seconds, as fast as the viewer
 reads them, then closes. The rate is the frames sent over the time from the
 first frame's first byte to the viewer's end of the connection, so every
-frame counted has been read. KESTREL (headless), the bare reader (reads of
-4096 bytes, nothing else) and the bare reader that also maps every pixel to
-its colour take turns, round after round, in one run; each ratio is taken
-within a round, and its spread over the rounds is given."""
+frame counted has been read. KESTREL (headless), the bare reader (receives of
+64 KiB, as the emulated driver makes them, nothing else) and the bare reader
+that also maps every pixel to its colour take turns, round after round, in
+one run; each ratio is taken within a round, and its spread over the rounds
+is given."""
 import json
 import os
 import statistics

@@ -24,7 +24,7 @@ TEST(PixelMapping, RowsAreTheValueOverTheDivisorRoundedForAll256Values) {
     SmallScreen screen(256, 1);
     screen.p.session.raw_pixel_divisor = divisor;
     choose_pixel_mapping(screen.p);
-    (screen.p.display.mapping.row_multiplier != 0 ? by_arithmetic : by_table) = true;
+    (screen.p.display.mapping.row.multiplier != 0 ? by_arithmetic : by_table) = true;
     std::vector<std::uint8_t> values(256);
     for (int v = 0; v < 256; ++v)
       values[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);

@@ -15,8 +15,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/fault.h"
 #include "tests/host/captured_fd.h"
@@ -400,6 +402,35 @@ TEST(HostPlatform, DrawingWaitsForTheGraphicsScreen) {
   EXPECT_EQ(h.platform->screen().pixel(15, 15), 15);
   EXPECT_THROW(h.platform->set_palette(16, 0), Fault);
   EXPECT_THROW(h.platform->set_palette(1, 64), Fault);
+}
+
+// A row of pixel values through a table lands as its colours plotted one
+// by one would, cut at the screen's edges.
+TEST(HostPlatform, MappedRowsDrawAsTheirColoursPointByPoint) {
+  ColourTable table;
+  for (std::size_t v = 0; v < 256; ++v)
+    table[v] = static_cast<std::uint8_t>(v % 19);  // 16-18 drawn as 15
+  std::vector<std::uint8_t> pixels(700);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<std::uint8_t>(i * 5);
+  struct Case {
+    std::int16_t column, row;
+    std::size_t count;
+  };
+  for (const Case c : {Case{0, 0, 700}, Case{-30, 5, 100}, Case{600, 479, 100}, Case{3, 480, 10},
+                       Case{-1, -1, 5}, Case{639, 7, 1}, Case{100, 9, 0}}) {
+    Host mapped("");
+    Host plotted("");
+    mapped.platform->set_graphics_mode();
+    plotted.platform->set_graphics_mode();
+    mapped.platform->plot_mapped_points(c.column, c.row, std::span(pixels.data(), c.count), table);
+    for (std::size_t i = 0; i < c.count; ++i) {
+      plotted.platform->plot_point(static_cast<std::int16_t>(c.column + static_cast<int>(i)), c.row,
+                                   table[pixels[i]]);
+    }
+    EXPECT_EQ(mapped.platform->screen().pixels(), plotted.platform->screen().pixels())
+        << c.column << "," << c.row << " x" << c.count;
+  }
 }
 
 TEST(HostPlatform, FaultReportOnConsoleAndStandardError) {

@@ -38,6 +38,45 @@ TEST(MainLoop, InTheRunningStateEveryPassSendsARequestEvenWithNothingReceived) {
   EXPECT_EQ(h.platform.waits - waits_before, 5) << "each idle pass waits instead of spinning";
 }
 
+// "/ENCODINGS": the first whole-screen request is the one outstanding; each
+// update that ends is answered by one incremental request on its own pass,
+// and nothing is asked while nothing has come. A request the driver has no
+// room for goes on a later pass.
+TEST(MainLoop, UnderEncodingsOneIncrementalRequestFollowsEachUpdateAndNoneElse) {
+  Harness h;
+  h.p.settings.switches.set_value("/ENCODINGS", "");
+  h.run_handshake();
+  const Bytes request = Wire{}.u8(3).u8(1).u16(0).u16(0).u16(640).u16(480).bytes;
+  const Bytes update = Wire{}.u8(0).u8(0).u16(0).bytes;  // no rectangles
+  std::size_t sent_before = h.driver.sent.size();
+  EXPECT_EQ(requests_in(h.driver.sent), 0) << "no incremental request beside the first";
+  for (int i = 0; i < 5; ++i)
+    main_loop_pass(h.p);
+  EXPECT_EQ(h.driver.sent.size(), sent_before) << "nothing is asked while nothing came";
+
+  h.driver.serve(update + update);
+  main_loop_pass(h.p);
+  EXPECT_EQ(h.driver.sent.substr(sent_before), request) << "the first update has ended";
+  main_loop_pass(h.p);
+  EXPECT_EQ(h.driver.sent.substr(sent_before), request + request) << "and the second";
+  for (int i = 0; i < 5; ++i)
+    main_loop_pass(h.p);
+  EXPECT_EQ(h.driver.sent.substr(sent_before), request + request);
+
+  h.driver.room = 0;
+  h.driver.serve(update);
+  sent_before = h.driver.sent.size();
+  main_loop_pass(h.p);
+  EXPECT_EQ(h.driver.refused_writes, 1);
+  EXPECT_EQ(h.driver.sent.size(), sent_before);
+  h.driver.room.reset();
+  main_loop_pass(h.p);
+  EXPECT_EQ(h.driver.sent.substr(sent_before), request)
+      << "the refused request, once there is room";
+  main_loop_pass(h.p);
+  EXPECT_EQ(h.driver.sent.substr(sent_before), request);
+}
+
 // Idle passes wait 10 ms while the session is busy and a quarter of a second
 // once it has been quiet for a second of such waits; a byte from the server
 // or a typed key makes it busy again. The bytes sent never depend on it.
