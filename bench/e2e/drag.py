@@ -92,7 +92,7 @@ def key_to_first_request(env=None, binary=None):
     server = serve(one_picture(frame), keep_open=True)
     viewer = procs.Kestrel(server.port, binary=binary, env=env)
     try:
-        if not procs.wait_until(lambda: server.request_times, 30):
+        if not procs.wait_until(lambda: server.request_times and viewer.key_time, 30):
             raise RuntimeError("the viewer never asked for its picture")
         return (server.request_times[0] - viewer.key_time) * 1000
     finally:

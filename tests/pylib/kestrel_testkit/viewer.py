@@ -179,8 +179,10 @@ class Kestrel:
             if self.wait_line_time is None and WAIT_LINE in self.output:
                 self.wait_line_time = now
                 if self.press_key:
-                    self.key(b" ")
+                    # Noted as the key is typed: the viewer may act on it
+                    # before the write returns.
                     self.key_time = time.monotonic()
+                    self.key(b" ")
                 self.line_seen.set()
 
     def key(self, data):
