@@ -381,7 +381,8 @@ def main():
                     rows.append(("  peak RSS%s / 4 MiB, median (largest of any round)" % label,
                                  "%.4f (%.4f)" % (peak / 4096, largest / 4096), "< 1",
                                  verdict(largest < 4096)))
-                    rows.append(("  30 MB rect / 3 MB rect; big desktop / small%s" % label,
+                    rows.append(("  30 MB rect / 3 MB rect; big desktop / small%s (fixed layout)"
+                                 % label,
                                  "%.4f; %.4f" % (mem["ratio_30MB_over_3MB"],
                                                  mem["ratio_big_desktop_over_small"]),
                                  "1 (+-2%)",

@@ -5,8 +5,11 @@ through it, on a 640 x 480 desktop and on one of 8000 x 8000; and with
 in use) and then the 30 MB Raw rectangle. The receive buffer is bounded, so
 the figure should not move with the rectangle or the desktop."""
 import json
+import os
+import shlex
 import statistics
 import sys
+import tempfile
 import time
 import zlib
 
@@ -78,31 +81,48 @@ def peak_after(play, width=640, height=480, binary=None, args=()):
         server.join(5)
 
 
+def fixed_layout(binary):
+    """The viewer started with its address space laid out the same way every
+    time (setarch -R): where the libraries' pages fall no longer moves the
+    figure, so two cases compare to the KiB."""
+    folder = tempfile.mkdtemp(prefix="kestrel-bench-memory-")
+    path = os.path.join(folder, "kestrel")
+    with open(path, "w") as f:
+        f.write('#!/bin/sh\nexec setarch "$(uname -m)" -R %s "$@"\n' % shlex.quote(binary))
+    os.chmod(path, 0o755)
+    return path
+
+
 def measure(binary=None, rounds=3):
     """Each case `rounds` times in turn: where a library's pages fall moves
-    the figure by a few hundred KiB from one start to the next, so the
-    median of each case is the figure, the largest beside it."""
+    the figure by up to 200 KiB from one start to the next, so the median of
+    each case is the figure, the largest beside it. The ratios, whether the
+    figure moves with the rectangle or the desktop, come from one start more
+    of each case with a fixed layout."""
+    binary = os.path.abspath(binary or procs.kestrel_binary())
     frame, _ = frame_bytes()
-    cases = {
-        "idle": lambda: peak_after(one_picture(frame), binary=binary),
-        "rect_3MB": lambda: peak_after(big_rectangle(3000), binary=binary),
-        "rect_30MB": lambda: peak_after(big_rectangle(30000), binary=binary),
-        "rect_30MB_desktop_8000x8000": lambda: peak_after(big_rectangle(30000), 8000, 8000,
-                                                          binary=binary),
-        "encodings_zlib_zrle_30MB": lambda: peak_after(compressed_then_big(30000),
-                                                       binary=binary,
-                                                       args=["/COLOR", "/ENCODINGS"]),
-    }
-    each = {name: [] for name in cases}
+
+    def cases(b):
+        return {
+            "idle": lambda: peak_after(one_picture(frame), binary=b),
+            "rect_3MB": lambda: peak_after(big_rectangle(3000), binary=b),
+            "rect_30MB": lambda: peak_after(big_rectangle(30000), binary=b),
+            "rect_30MB_desktop_8000x8000": lambda: peak_after(big_rectangle(30000), 8000, 8000,
+                                                              binary=b),
+            "encodings_zlib_zrle_30MB": lambda: peak_after(compressed_then_big(30000), binary=b,
+                                                           args=["/COLOR", "/ENCODINGS"]),
+        }
+    each = {name: [] for name in cases(binary)}
     for _ in range(rounds):
-        for name, case in cases.items():
+        for name, case in cases(binary).items():
             each[name].append(case())
     out = {name: int(statistics.median(v)) for name, v in each.items()}
-    result = {"peak_rss_kib": out, "each_kib": each,
+    fixed = {name: case() for name, case in cases(fixed_layout(binary)).items()}
+    result = {"peak_rss_kib": out, "each_kib": each, "fixed_layout_kib": fixed,
               "largest_kib": max(max(v) for v in each.values())}
-    result["ratio_30MB_over_3MB"] = round(out["rect_30MB"] / out["rect_3MB"], 4)
+    result["ratio_30MB_over_3MB"] = round(fixed["rect_30MB"] / fixed["rect_3MB"], 4)
     result["ratio_big_desktop_over_small"] = round(
-        out["rect_30MB_desktop_8000x8000"] / out["rect_30MB"], 4)
+        fixed["rect_30MB_desktop_8000x8000"] / fixed["rect_30MB"], 4)
     result["ratio_over_4MiB"] = round(max(out.values()) / 4096, 4)
     return result
 
