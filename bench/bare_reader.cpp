@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
 
   // Where in a frame the next byte falls: its 16 header bytes, then the pixels.
   constexpr std::size_t header = 16;
-  constexpr std::size_t frame = header + 640 * 480;
-  static std::array<std::uint8_t, 640 * 480> screen{};
+  constexpr std::size_t frame = header + std::size_t{640} * 480;
+  static std::array<std::uint8_t, std::size_t{640} * 480> screen{};
   std::size_t at = 0;
   std::uint64_t total = 0;
   for (;;) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "host/zlib_deflaters.h"
 #include "host/zlib_streams.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
@@ -56,6 +57,9 @@ class BenchPlatform final : public Platform {
     screen.set_palette(index, rgb);
   }
   void reset_palette() override { screen.reset_palette(); }
+  // Headless, as the benchmarks run: no pointer to shape.
+  bool can_shape_pointer() override { return false; }
+  void set_pointer_shape(const PointerShape&) override {}
   void set_graphics_mode() override { screen.clear(); }
   Bytes poll_key() override { return {}; }
   void hold_keystrokes(bool) override {}
@@ -94,6 +98,15 @@ class BenchPlatform final : public Platform {
   }
   void inflate_reset(std::uint16_t stream) override { inflaters_.reset(stream); }
   void inflate_close(std::uint16_t stream) override { inflaters_.close(stream); }
+  std::uint16_t deflate_open() override { return deflaters_.open(); }
+  DeflateResult deflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                        std::span<std::uint8_t> output, bool finish) override {
+    return deflaters_.deflate(stream, input, output, finish);
+  }
+  void deflate_close(std::uint16_t stream) override { deflaters_.close(stream); }
+  bool clipboard_present() override { return false; }
+  void set_clipboard(BytesView) override {}
+  ClipboardChange clipboard_change(std::size_t) override { return {}; }
   void end_program() override {}
   void report_fault(BytesView, std::uint16_t, std::uint16_t) override {}
   void picture_complete() override {}
@@ -104,6 +117,7 @@ class BenchPlatform final : public Platform {
   std::span<const std::uint8_t> stream_;
   std::size_t served_ = 0;
   host::ZlibStreams inflaters_;
+  host::ZlibDeflaters deflaters_;
 };
 
 }  // namespace kestrel::bench

@@ -308,11 +308,11 @@ int main(int argc, char** argv) {
   ::getrusage(RUSAGE_SELF, &usage);
   const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-  std::printf("{\"frames\": %zu, \"started\": %.9f, \"played\": %.9f, \"ended\": %.9f,",
-              sent_at.size(), started, played, client.closed_at);
-  std::printf(" \"broken\": %s, \"bits_per_pixel\": %d, \"requests\": %ld,",
-              broken ? "true" : "false", client.bits_per_pixel.load(), client.requests.load());
-  std::printf(" \"incremental_requests\": %ld, \"cpu_s\": %.6f, \"key_times\": [",
+  std::printf(R"({"frames": %zu, "started": %.9f, "played": %.9f, "ended": %.9f,)", sent_at.size(),
+              started, played, client.closed_at);
+  std::printf(R"( "broken": %s, "bits_per_pixel": %d, "requests": %ld,)", broken ? "true" : "false",
+              client.bits_per_pixel.load(), client.requests.load());
+  std::printf(R"( "incremental_requests": %ld, "cpu_s": %.6f, "key_times": [)",
               client.incremental_requests.load(), cpu);
   for (std::size_t i = 0; i < client.key_times.size(); ++i)
     std::printf("%s%.9f", i ? ", " : "", client.key_times[i]);

@@ -156,7 +156,7 @@ def main():
     parser.add_argument("--desktop-rounds", type=int, default=5,
                         help="windows of time on the live desktops")
     parser.add_argument("--only", help="end-to-end parts to run, of stream,window,desktop,"
-                        "clock,drag,start,idle,memory,latency,first,bytes,snapshot "
+                        "clock,drag,start,idle,memory,latency,first,bytes,cursor,snapshot "
                         "(default: all)")
     parser.add_argument("--skip-e2e", action="store_true")
     args = parser.parse_args()
@@ -214,6 +214,7 @@ def main():
     else:
         os.environ["KESTREL_BIN"] = kestrel
         import busy_desktop
+        import cursor_moves
         import drag
         import encoding_bytes
         import first_picture
@@ -242,6 +243,21 @@ def main():
                              "%.3f (%d / %d)" % (b["encodings_over_tigervnc"],
                                                  b["encodings"]["bytes"], b["tigervnc"]["bytes"]),
                              "<= 1.2", verdict(b["encodings_over_tigervnc"] <= 1.2)))
+
+            if doing("cursor"):
+                print("the pointer's moves with the server's cursor and with it drawn ...",
+                      file=sys.stderr)
+                c = cursor_moves.measure(moves=200, kestrel=kestrel)
+                results["cursor"] = c
+                rows.append(("picture pixels sent for %d pointer moves: Cursor / drawn in"
+                             % c["moves"],
+                             "%.3f (%d / %d)" % (c["pixels_cursor_over_drawn"],
+                                                 c["cursor"]["pixels"], c["drawn"]["pixels"]),
+                             "<= 0.05", verdict(c["pixels_cursor_over_drawn"] <= 0.05)))
+                rows.append(("  updates; server bytes: Cursor, drawn in",
+                             "%d, %d; %d, %d" % (c["cursor"]["updates"], c["drawn"]["updates"],
+                                                 c["cursor"]["bytes"], c["drawn"]["bytes"]),
+                             "", ""))
 
             if doing("stream"):
                 print("frames per second against the bare reader ...", file=sys.stderr)

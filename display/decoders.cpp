@@ -1,6 +1,7 @@
 #include "display/decoders.h"
 
 #include "display/copy_rect.h"
+#include "display/cursor_shape.h"
 #include "display/hextile_rectangle.h"
 #include "display/raw_rectangle.h"
 #include "display/rre_rectangle.h"
@@ -21,13 +22,14 @@ constexpr Decoder decoders[] = {
     {encoding::hextile, "Hextile", decode_hextile, true},
     {encoding::zlib, "Zlib", decode_zlib, true},
     {encoding::zrle, "ZRLE", decode_zrle, true},
+    {encoding::cursor, "Cursor", decode_cursor, true, true},
 };
 
 }  // namespace
 
-const Decoder* find_decoder(std::int32_t number) {
+const Decoder* find_decoder(std::int32_t encoding) {
   for (const Decoder& d : decoders) {
-    if (d.encoding == number) return &d;
+    if (d.encoding == encoding) return &d;
   }
   return nullptr;
 }

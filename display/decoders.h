@@ -27,15 +27,15 @@ struct Decoder {
   // switch that announces such encodings turns on. Without it the number is
   // unknown, as it always was.
   bool announced_only = false;
+  // A pseudo-encoding: its rectangle carries news, not pixels, so it writes
+  // no status line and leaves the picture as it was.
+  bool pseudo = false;
 };
 
 // The decoder of an encoding number, or none.
 const Decoder* find_decoder(std::int32_t encoding);
 // The decoder a rectangle of this session is drawn with, or none: the table
 // asked with decoder_key, Raw and RRE only unless the session asked for more.
-const Decoder* decoder_for(const Program& p, const RectangleHeader& header);
-
-// The decoder a session uses for a rectangle (by decoder_key), or none.
 const Decoder* decoder_for(const Program& p, const RectangleHeader& header);
 
 // The number the table is asked with for a rectangle: as the viewer was

@@ -1,6 +1,7 @@
 #include "display/desktop_size.h"
 
 #include "display/server_messages.h"
+#include "display/status_line.h"
 #include "display/view.h"
 #include "input/panning.h"
 #include "program/program.h"
@@ -25,12 +26,40 @@ void handle_desktop_size(Program& p, const RectangleHeader& h) {
 }
 
 void handle_extended_desktop_size(Program& p, const RectangleHeader& h) {
+  ReceiveBuffer& buffer = p.session.receive_buffer;
   await_bytes(p, screens_header_size);
-  const std::uint8_t screens = p.session.receive_buffer.u8();
-  p.session.receive_buffer.skip(3);
-  discard_bytes(p, std::uint64_t{screens} * screen_size);
-  if (h.x == reason_this_client && h.y != 0) return;
-  resize_desktop(p, h.width, h.height);
+  const std::uint8_t screens = buffer.u8();
+  buffer.skip(3);
+  // The first screen's id and flags, which a request of this viewer's keeps.
+  std::uint32_t first_id = 0;
+  std::uint32_t first_flags = 0;
+  if (screens > 0) {
+    await_bytes(p, screen_size);
+    first_id = buffer.u32();
+    buffer.skip(8);  // x, y, width, height
+    first_flags = buffer.u32();
+  }
+  discard_bytes(p, std::uint64_t{screens > 0 ? screens - 1u : 0u} * screen_size);
+  const bool for_this_client = h.x == reason_this_client;
+  if (for_this_client && p.display.asked_desktop_size && p.session.status_line_height > 0) {
+    step(p.guard, [&] {
+      show_resize_answer(p, screen_width, screen_height - p.session.status_line_height, h.y);
+    });
+  }
+  if (!for_this_client || h.y == 0) resize_desktop(p, h.width, h.height);
+  if (p.display.fit_desktop && !p.display.asked_desktop_size) {
+    ask_for_screen_size(p, first_id, first_flags);
+  }
+}
+
+void ask_for_screen_size(Program& p, std::uint32_t screen_id, std::uint32_t screen_flags) {
+  const SessionState& s = p.session;
+  const auto height = static_cast<std::uint16_t>(screen_height - s.status_line_height);
+  // A write the driver had no room for went nowhere: the next layout the
+  // server tells asks again.
+  p.display.asked_desktop_size =
+      tcp_put(p, s.connection_handle,
+              set_desktop_size_message(screen_width, height, screen_id, screen_flags));
 }
 
 void resize_desktop(Program& p, std::int32_t width, std::int32_t height) {

@@ -7,6 +7,7 @@
 #include "display/decoders.h"
 #include "display/desktop_size.h"
 #include "display/picture_coverage.h"
+#include "display/server_cut_text.h"
 #include "display/status_line.h"
 #include "display/surface.h"
 #include "program/program.h"
@@ -104,6 +105,12 @@ void handle_framebuffer_update(Program& p) {
       }
     }
     const Decoder* decoder = decoder_for(p, header);
+    if (decoder && decoder->pseudo) {
+      ServerStream in(p);
+      Surface out(p);
+      decoder->decode(header, in, out);
+      continue;
+    }
     if (decoder) p.display.encoding_name = decoder->name;
     if (p.session.status_line_height > 0) step(p.guard, [&] { show_status_line(p, header); });
     if (!decoder) {
@@ -139,6 +146,10 @@ void handle_server_cut_text(Program& p) {
   await_bytes(p, cut_text_header_size);
   buffer.skip(4);  // type, padding
   const std::uint32_t length = buffer.u32();
+  if (p.clipboard.on) {
+    take_server_cut_text(p, length);
+    return;
+  }
   discard_bytes(p, length);
 }
 

@@ -28,7 +28,8 @@ void handle_server_message(Program& p);
 // FramebufferUpdate: every rectangle drawn as it arrives. An encoding never
 // asked for ends the program.
 void handle_framebuffer_update(Program& p);
-// ServerCutText: consumed as it arrives and ignored (the viewer has no clipboard).
+// ServerCutText: consumed as it arrives and ignored, unless the clipboard is
+// on (display/server_cut_text.h).
 void handle_server_cut_text(Program& p);
 
 // A message whose length cannot be known (an unknown type, or a rectangle of

@@ -1,5 +1,7 @@
 #include "display/status_line.h"
 
+#include <iterator>
+
 #include "display/server_messages.h"
 #include "program/program.h"
 #include "tcpdrv/byte_order.h"
@@ -13,6 +15,12 @@ constexpr std::size_t status_line_width = 80;
 // number_text without its sign place.
 Bytes bare(std::int64_t value) {
   return number_text(value).substr(1);
+}
+
+void write_status_line(Program& p, BytesView text) {
+  p.platform.set_colour(15, std::nullopt);
+  p.platform.locate(1, 1);
+  p.platform.print_text(text);
 }
 
 }  // namespace
@@ -39,9 +47,26 @@ Bytes status_line_text(const Program& p, const RectangleHeader& h) {
 }
 
 void show_status_line(Program& p, const RectangleHeader& header) {
-  p.platform.set_colour(15, std::nullopt);
-  p.platform.locate(1, 1);
-  p.platform.print_text(status_line_text(p, header));
+  write_status_line(p, status_line_text(p, header));
+}
+
+Bytes resize_answer_text(std::int32_t width, std::int32_t height, std::int32_t status) {
+  static constexpr const char* words[] = {"desktop resized", "not allowed",
+                                          "refused: out of resources", "refused: invalid layout",
+                                          "forwarded"};
+  Bytes text = "Resize to " + bare(width) + "x" + bare(height) + ": ";
+  if (status >= 0 && status < static_cast<std::int32_t>(std::size(words))) {
+    text += words[status];
+  } else {
+    text += "refused, status " + bare(status);
+  }
+  text.append(status_line_width, ' ');
+  text.resize(status_line_width);
+  return text;
+}
+
+void show_resize_answer(Program& p, std::int32_t width, std::int32_t height, std::int32_t status) {
+  write_status_line(p, resize_answer_text(width, height, status));
 }
 
 }  // namespace kestrel

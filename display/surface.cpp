@@ -27,6 +27,10 @@ Surface::Surface(Program& p)
       session_(p.session),
       stale_(p.display.stale) {}
 
+void Surface::pointer_shape(const PointerShape& shape) {
+  platform_.set_pointer_shape(shape);
+}
+
 Surface::Placement Surface::placement() const {
   const SessionState& s = session_;
   return {s.status_line_height, s.panning, s.view_x, s.view_y, s.viewport_width, s.viewport_height};
@@ -70,6 +74,10 @@ Box Surface::held_part(const Placement& v, const Box& box) {
 
 std::uint8_t Surface::solid_colour_at(const std::uint8_t* pixel) const {
   return mapping_.wide_bytes ? wide_colour(mapping_, pixel) : mapping_.solid[*pixel];
+}
+
+std::uint8_t Surface::row_colour_at(const std::uint8_t* pixel) const {
+  return mapping_.wide_bytes ? wide_colour(mapping_, pixel) : mapping_.row[*pixel];
 }
 
 void Surface::put_pixels(std::int64_t x, std::int64_t y, const std::uint8_t* bytes,

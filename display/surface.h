@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "platform/fault.h"
+#include "platform/pointer_shape.h"
 #include "program/display_state.h"
 #include "program/session_state.h"
 
@@ -47,6 +48,9 @@ class Surface {
   // The screen shows what the server drew in the box once more.
   void drawn(const Box& box);
 
+  // The pointer over the screen takes the shape (see Platform::set_pointer_shape).
+  void pointer_shape(const PointerShape& shape);
+
   // The colour of a pixel value in a row, and of a solid box of one value.
   std::uint8_t row_colour(std::uint8_t pixel) const { return mapping_.row[pixel]; }
   std::uint8_t solid_colour(std::uint8_t pixel) const { return mapping_.solid[pixel]; }
@@ -56,6 +60,8 @@ class Surface {
   std::size_t pixel_bytes() const { return mapping_.wide_bytes ? mapping_.wide_bytes : 1; }
   // The colour of a solid box of the pixel whose pixel_bytes() bytes are there.
   std::uint8_t solid_colour_at(const std::uint8_t* pixel) const;
+  // The colour of that pixel in a row (as put_pixels draws it).
+  std::uint8_t row_colour_at(const std::uint8_t* pixel) const;
   // count pixels of pixel_bytes() bytes each, as put_row draws a row of them.
   void put_pixels(std::int64_t x, std::int64_t y, const std::uint8_t* bytes, std::size_t count);
 

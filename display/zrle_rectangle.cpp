@@ -15,7 +15,7 @@ namespace kestrel {
 namespace {
 
 constexpr int tile_size = 64;
-constexpr std::size_t tile_pixels = tile_size * tile_size;
+constexpr std::size_t tile_pixels = std::size_t{tile_size} * tile_size;
 
 // Subencodings: 0 raw, 1 solid, 2-16 packed palette of that many colours,
 // 128 plain runs, 130-255 runs of a palette of (value - 128) colours.

@@ -89,7 +89,7 @@ Bytes Console::read_line(BytesView prompt) {
   if (!answers_.empty()) return take_answer(prompt).line;
   write(prompt);
   bool ended = false;
-  const Bytes line = utf8_to_cp437_text(input_.read_line(ended));
+  Bytes line = utf8_to_cp437_text(input_.read_line(ended));
   if (screen_.active()) {
     write(line + "\n");
   } else if (echo_lines_) {

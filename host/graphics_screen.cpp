@@ -110,8 +110,19 @@ void GraphicsScreen::open_window_if_wanted() {
     return;
   }
   window_->set_pointer_sink(&pointer_);
+  if (pointer_shape_) window_->set_pointer_shape(pointer_shape_->shape);
   last_present_ = {};
   pump_due_ = true;
+}
+
+void GraphicsScreen::set_pointer_shape(const PointerShape& shape) {
+  KeptShape& kept = pointer_shape_.emplace();
+  kept.colours.assign(shape.colours.begin(), shape.colours.end());
+  kept.mask.assign(shape.mask.begin(), shape.mask.end());
+  kept.shape = shape;
+  kept.shape.colours = kept.colours;
+  kept.shape.mask = kept.mask;
+  if (window_) window_->set_pointer_shape(kept.shape);
 }
 
 void GraphicsScreen::write_text(BytesView text) {
@@ -213,6 +224,24 @@ int GraphicsScreen::limit_wait(int timeout) const {
     timeout = std::min(timeout, static_cast<int>(std::clamp<std::int64_t>(due, 1, 1000)));
   }
   return timeout;
+}
+
+bool GraphicsScreen::clipboard_present() const {
+  return window_ != nullptr || (!graphics_used_ && window_wanted(video_));
+}
+
+void GraphicsScreen::set_clipboard(BytesView utf8) {
+  if (window_) window_->set_clipboard(std::string(utf8));
+}
+
+ClipboardChange GraphicsScreen::clipboard_change(std::size_t limit) {
+  ClipboardChange change;
+  if (!window_ || !window_->clipboard_copied()) return change;
+  std::string text = window_->clipboard_text();
+  change.changed = true;
+  change.size = text.size();
+  if (text.size() <= limit) change.text = std::move(text);
+  return change;
 }
 
 void GraphicsScreen::write_snapshot_if_due() {

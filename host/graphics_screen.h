@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "host/changed_area.h"
 #include "host/clock.h"
@@ -20,6 +21,7 @@
 #include "host/key_codes.h"
 #include "host/picture_console.h"
 #include "host/window.h"
+#include "platform/platform.h"
 #include "platform/screen_model.h"
 #include "platform/types.h"
 
@@ -75,6 +77,9 @@ class GraphicsScreen {
                 std::int16_t to_column, std::int16_t to_row);
   void set_palette(std::int16_t index, std::int32_t rgb);
   void reset_palette();
+  // The window's pointer takes the shape (see Window::set_pointer_shape); a
+  // window opened later takes the latest one too.
+  void set_pointer_shape(const PointerShape& shape);
 
   // Shows the picture in the window when it changed (or the window asks for
   // it) and the present interval has passed since the last; force: now.
@@ -96,6 +101,13 @@ class GraphicsScreen {
   // present interval or asked for by the window, and for a window that has
   // no descriptor to wait on.
   int limit_wait(int timeout) const;
+
+  // The host's clipboard, which is the window's display's: there while a
+  // window shows the screen, or before graphics mode when one is to open.
+  bool clipboard_present() const;
+  void set_clipboard(BytesView utf8);
+  // The platform's clipboard_change, as the contract words it.
+  ClipboardChange clipboard_change(std::size_t limit);
 
   // The snapshot of the last graphics screen, once, when a path was given
   // and graphics mode was ever used.
@@ -130,6 +142,13 @@ class GraphicsScreen {
   bool snapshot_written_ = false;
   bool snapshot_failed_ = false;
   std::unique_ptr<Window> window_;
+  // The latest pointer shape the program gave, kept for a window opened after it.
+  struct KeptShape {
+    PointerShape shape;
+    std::vector<std::uint8_t> colours;
+    std::vector<std::uint8_t> mask;
+  };
+  std::optional<KeptShape> pointer_shape_;
   bool window_failed_ = false;
   bool window_due_ = false;  // see enter
   // Showing the window may have read its events off the X connection, where

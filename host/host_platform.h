@@ -1,8 +1,9 @@
 // The platform on a Linux host, joined from its rooms: the console (the
 // terminal, or the picture's text in graphics mode), the graphics screen with
-// its window and snapshot, the keyboard, the wait for input, the clock, the
-// inflate streams (zlib), and the emulated resident drivers with far memory.
-// Each operation of the contract goes to the room that does it.
+// its window and snapshot (and the window's clipboard), the keyboard, the
+// wait for input, the clock, the inflate and deflate streams (zlib), and the
+// emulated resident drivers with far memory. Each operation of the contract
+// goes to the room that does it.
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "host/keyboard.h"
 #include "host/resident_wiring.h"
 #include "host/terminal_input.h"
+#include "host/zlib_deflaters.h"
 #include "host/zlib_streams.h"
 #include "platform/platform.h"
 #include "platform/screen_model.h"
@@ -73,6 +75,10 @@ class HostPlatform final : public Platform {
     screen_.set_palette(index, rgb);
   }
 
+  // The pointer's shape: a window's pointer, where a window is wanted.
+  bool can_shape_pointer() override { return window_wanted(options_.video); }
+  void set_pointer_shape(const PointerShape& shape) override { screen_.set_pointer_shape(shape); }
+
   // Keyboard, clock, command line, speaker
   Bytes poll_key() override { return keyboard_.poll_key(); }
   void hold_keystrokes(bool hold) override { keyboard_.hold(hold); }
@@ -94,6 +100,21 @@ class HostPlatform final : public Platform {
   }
   void inflate_reset(std::uint16_t stream) override { inflaters_.reset(stream); }
   void inflate_close(std::uint16_t stream) override { inflaters_.close(stream); }
+
+  // Deflating, with zlib
+  std::uint16_t deflate_open() override { return deflaters_.open(); }
+  DeflateResult deflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                        std::span<std::uint8_t> output, bool finish) override {
+    return deflaters_.deflate(stream, input, output, finish);
+  }
+  void deflate_close(std::uint16_t stream) override { deflaters_.close(stream); }
+
+  // The clipboard, the window's display's
+  bool clipboard_present() override { return screen_.clipboard_present(); }
+  void set_clipboard(BytesView utf8) override { screen_.set_clipboard(utf8); }
+  ClipboardChange clipboard_change(std::size_t limit) override {
+    return screen_.clipboard_change(limit);
+  }
 
   // The end of the program
   void end_program() override;
@@ -139,6 +160,7 @@ class HostPlatform final : public Platform {
 
   HostOptions options_;
   ZlibStreams inflaters_;
+  ZlibDeflaters deflaters_;
   TerminalInput input_;
   ResidentWiring residents_;
   GraphicsScreen screen_;

@@ -16,7 +16,7 @@ int ansi_colour(int pc_colour) {
 }
 
 TerminalConsole::TerminalConsole(int fd, bool is_terminal, std::function<void()> bell)
-    : fd_(fd), terminal_(is_terminal), bell_(std::move(bell)), line_end_("\n") {
+    : fd_(fd), terminal_(is_terminal), bell_(std::move(bell)) {
   if (terminal_) {
     // A terminal that adds the CR to an LF itself (as nearly all do) gets LF;
     // one set otherwise gets both.

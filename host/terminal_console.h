@@ -50,7 +50,7 @@ class TerminalConsole {
   int column_ = 0;
   std::optional<int> background_;
   bool coloured_ = false;
-  const char* line_end_;  // what moves a terminal to the start of the next line
+  const char* line_end_ = "\n";  // what moves a terminal to the start of the next line
 };
 
 // The ANSI colour number (0-7, +8 when bright) of a PC colour index 0-15:

@@ -137,7 +137,7 @@ Bytes TerminalInput::read_secret_line(bool& ended) {
     keys_ = false;
   }
   // Room for a long line at once: a buffer that grows leaves copies behind.
-  buffer_.reserve(buffer_.size() + 2 * 4096);
+  buffer_.reserve(buffer_.size() + std::size_t{2} * 4096);
   ended = false;
   Bytes line;
   for (;;) {

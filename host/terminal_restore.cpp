@@ -1,6 +1,5 @@
 #include "host/terminal_restore.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>

@@ -11,6 +11,7 @@
 
 #include "host/changed_area.h"
 #include "host/key_codes.h"
+#include "platform/pointer_shape.h"
 #include "platform/screen_model.h"
 #include "platform/types.h"
 
@@ -46,10 +47,21 @@ class Window {
   virtual void set_pointer_sink(PointerSink* sink) = 0;
   // The window was uncovered or resized and needs the picture again.
   virtual bool needs_present() const = 0;
+  // The display's clipboard (its CLIPBOARD selection), in UTF-8. set_clipboard
+  // makes text what it holds, the window answering for it; clipboard_copied
+  // says, once, that another program copied something since the last call
+  // (pump hears of it); clipboard_text is what it holds now.
+  virtual void set_clipboard(const std::string& utf8) = 0;
+  virtual bool clipboard_copied() = 0;
+  virtual std::string clipboard_text() = 0;
   // A descriptor that becomes readable when the window has something to say
   // (the X server's connection), or -1 when there is none to wait on: then
   // the window has to be pumped every few milliseconds instead.
   virtual int poll_fd() const = 0;
+  // The pointer over the window takes the shape: its colour indexes through
+  // the screen's palette, each pixel as large as the picture's; a shape of no
+  // size hides the pointer. Until the first call the host's own pointer shows.
+  virtual void set_pointer_shape(const PointerShape& shape) = 0;
 };
 
 // Whether this build can open windows at all.

@@ -94,11 +94,10 @@ XProbe setup_within(const Socket& s, Clock::time_point deadline) {
     const ssize_t n = ::recv(s.fd(), reply + got, sizeof reply - got, 0);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      return XProbe::unreachable;  // closed: the toolkit fails at once and says why
-    } else if (errno == EAGAIN) {
+    } else if (n < 0 && errno == EAGAIN) {
       if (!ready_within(s.fd(), POLLIN, deadline)) return XProbe::no_answer;
-    } else if (errno != EINTR) {
+    } else if (n == 0 || errno != EINTR) {
+      // Closed (the toolkit fails at once and says why), or broken.
       return XProbe::unreachable;
     }
   }

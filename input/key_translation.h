@@ -36,7 +36,7 @@ struct KeyAction {
 // The presses and releases for one keystroke (one byte 1-255, or 0 and a scan
 // code) typed with these BIOS keyboard flags; empty for a key X has no keysym
 // for.
-std::vector<KeyAction> translate_keystroke(BytesView keystroke, std::uint8_t flags);
+std::vector<KeyAction> translate_keystroke(BytesView keystroke, std::uint8_t held);
 
 // The keysym of the character a byte 0x80-0xFF shows: the Latin-1 keysym
 // where the character is in Latin-1, else 0x01000000 + its code point.

@@ -207,7 +207,7 @@ void pan_at_edge(Program& p) {
   if (now - s.edge_since < edge_dwell_seconds) return;
   // Held long enough: a step, and the next one after another dwell.
   s.edge_since = now;
-  move_view_by(p, push.dx * pan_step_columns, push.dy * pan_step_rows);
+  move_view_by(p, std::int64_t{push.dx} * pan_step_columns, std::int64_t{push.dy} * pan_step_rows);
 }
 
 }  // namespace kestrel

@@ -1,7 +1,8 @@
 // The contract between the program core and the machine it runs on: the
 // console, the 640 x 480 16-colour screen, the keyboard, the clock, the command
-// tail, the speaker, a password and a cipher, inflating compressed data, the
-// end of the program, the fault report, software interrupts and far memory. The core includes no
+// tail, the speaker, a password and a cipher, inflating and deflating
+// compressed data, the host's clipboard, the end of the program, the fault
+// report, software interrupts and far memory. The core includes no
 // OS, SDL or library header; it knows the world only through this class, in its own types.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/pointer_shape.h"
 #include "platform/types.h"
 
 namespace kestrel {
@@ -31,6 +33,21 @@ struct InflateResult {
   std::size_t produced = 0;  // output bytes written, from the front
   InflateStatus status = InflateStatus::ok;
   BytesView reason;  // when failed: why, in a few words, until the stream is reset or closed
+};
+
+// What one deflate call did with the bytes it was given.
+struct DeflateResult {
+  std::size_t consumed = 0;  // input bytes taken, from the front
+  std::size_t produced = 0;  // output bytes written, from the front
+  bool ended = false;        // the stream's end has been written whole
+  bool failed = false;       // the stream is useless from now on
+};
+
+// What the host's clipboard had to say since it was last asked.
+struct ClipboardChange {
+  bool changed = false;  // something new was copied on the host
+  std::size_t size = 0;  // its length in bytes, UTF-8
+  Bytes text;            // the text itself, when size is within the limit asked for
 };
 
 class Platform {
@@ -98,6 +115,16 @@ class Platform {
   // anything else raises "Illegal function call". Changes the screen at once.
   virtual void set_palette(std::int16_t index, std::int32_t rgb) = 0;
 
+  // --- The pointer's shape --------------------------------------------------------
+  // Whether the screen has a pointer of the host's own over it whose shape
+  // set_pointer_shape chooses (a window's); false without one (headless, a
+  // terminal), and by default.
+  virtual bool can_shape_pointer() { return false; }
+  // From now on the pointer over the screen looks like the shape, its colour
+  // indexes through the palette as the picture's are; a shape of no size
+  // hides it. Nothing happens where the screen has no such pointer.
+  virtual void set_pointer_shape(const PointerShape& shape) { (void)shape; }
+
   // --- Keyboard, clock, command line, speaker ---------------------------------
   // Never waits: empty, one byte 1-255, or 0 and a scan code (Alt+Esc: 0, 1).
   virtual Bytes poll_key() = 0;
@@ -141,6 +168,29 @@ class Platform {
   virtual void inflate_reset(std::uint16_t stream) = 0;
   // Frees the stream; its handle may be given out again.
   virtual void inflate_close(std::uint16_t stream) = 0;
+
+  // --- Deflating ---------------------------------------------------------------
+  // Opens a fresh zlib (RFC 1950) stream to compress into; never 0; 0 when
+  // none can be had.
+  virtual std::uint16_t deflate_open() = 0;
+  // Compresses from input into output until the input is used up or the
+  // output full; with finish, once all input is in, the stream's end is
+  // written (ended) as room allows, a call at a time.
+  virtual DeflateResult deflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                                std::span<std::uint8_t> output, bool finish) = 0;
+  // Frees the stream; its handle may be given out again.
+  virtual void deflate_close(std::uint16_t stream) = 0;
+
+  // --- The host's clipboard ------------------------------------------------------
+  // Whether the host has a clipboard to share: a window shows the screen on a
+  // display, or will once graphics mode begins.
+  virtual bool clipboard_present() = 0;
+  // Makes the text (UTF-8, no NUL) what the host's clipboard holds.
+  virtual void set_clipboard(BytesView utf8) = 0;
+  // Whether a text was copied on the host since the last call, once per copy
+  // (never the program's own set_clipboard), and its length; the text comes
+  // with it only when its length is at most limit.
+  virtual ClipboardChange clipboard_change(std::size_t limit) = 0;
 
   // --- The end of the program ------------------------------------------------
   // Brings the start-up text mode back. The caller then unwinds the program

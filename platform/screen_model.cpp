@@ -16,7 +16,7 @@ void ScreenModel::fill_box(int column1, int row1, int column2, int row2, std::in
   const std::uint8_t index = colour_index(colour);
   for (int row = top; row <= bottom; ++row) {
     std::memset(pixels_.data() + static_cast<std::size_t>(row) * width + left, index,
-                static_cast<std::size_t>(right - left + 1));
+                static_cast<std::size_t>(right - left) + 1);
   }
 }
 
@@ -30,7 +30,7 @@ void ScreenModel::copy_box(int column1, int row1, int column2, int row2, int to_
   const int top = std::max({std::min(row1, row2), 0, -dy});
   const int bottom = std::min({std::max(row1, row2), height - 1, height - 1 - dy});
   if (left > right || top > bottom) return;
-  const auto count = static_cast<std::size_t>(right - left + 1);
+  const auto count = static_cast<std::size_t>(right - left) + 1;
   auto at = [&](int column, int row) {
     return pixels_.data() + static_cast<std::size_t>(row) * width + column;
   };

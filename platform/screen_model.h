@@ -82,12 +82,12 @@ class ScreenModel {
   std::uint8_t pixel(int column, int row) const {
     return pixels_[static_cast<std::size_t>(row) * width + static_cast<std::size_t>(column)];
   }
-  const std::array<std::uint8_t, width * height>& pixels() const { return pixels_; }
-  std::array<std::uint8_t, width * height>& pixels() { return pixels_; }
+  const std::array<std::uint8_t, std::size_t{width} * height>& pixels() const { return pixels_; }
+  std::array<std::uint8_t, std::size_t{width} * height>& pixels() { return pixels_; }
   const std::array<PaletteEntry, 16>& palette() const { return palette_; }
 
  private:
-  std::array<std::uint8_t, width * height> pixels_{};
+  std::array<std::uint8_t, std::size_t{width} * height> pixels_{};
   std::array<PaletteEntry, 16> palette_{};
 };
 

@@ -64,6 +64,11 @@ struct DisplayState {
   // signed 32-bit number. Off, as the viewer was designed, only its low byte
   // counts; a switch that announces encodings beyond Raw and RRE turns it on.
   bool whole_encoding_numbers = false;
+  // "/RESIZE": the server is asked once, after it has first told its screen
+  // layout, to make its desktop the size of the picture; asked_desktop_size
+  // once it has been.
+  bool fit_desktop = false;
+  bool asked_desktop_size = false;
   // Where a copy within the screen would show stale pixels (CopyRect).
   StaleAreas stale;
   InflateState inflating;

@@ -8,6 +8,7 @@
 
 #include "platform/fault.h"
 #include "platform/platform.h"
+#include "program/clipboard_state.h"
 #include "program/display_state.h"
 #include "program/driver_state.h"
 #include "program/keyboard_state.h"
@@ -64,6 +65,7 @@ struct Program {
   SessionState session;
   DisplayState display;
   KeyboardState keyboard;
+  ClipboardState clipboard;
   FaultGuard guard{platform, keyboard.skip_faults};
 };
 

@@ -150,4 +150,35 @@ Bytes pointer_event_message(std::uint8_t buttons, std::uint16_t x, std::uint16_t
   return Message(client_message::pointer_event).u8(buttons).u16(x).u16(y).bytes();
 }
 
+Bytes set_desktop_size_message(std::uint16_t width, std::uint16_t height, std::uint32_t screen_id,
+                               std::uint32_t screen_flags) {
+  return Message(client_message::set_desktop_size)
+      .padding(1)
+      .u16(width)
+      .u16(height)
+      .u8(1)  // one screen
+      .padding(1)
+      .u32(screen_id)
+      .u16(0)  // x
+      .u16(0)  // y
+      .u16(width)
+      .u16(height)
+      .u32(screen_flags)
+      .bytes();
+}
+
+Bytes client_cut_text_message(BytesView latin1) {
+  Bytes m = Message(client_message::client_cut_text)
+                .padding(3)
+                .u32(static_cast<std::uint32_t>(latin1.size()))
+                .bytes();
+  return m.append(latin1);
+}
+
+Bytes extended_cut_text_message(std::uint32_t flags, BytesView data) {
+  const std::uint32_t size = static_cast<std::uint32_t>(4 + data.size());
+  Bytes m = Message(client_message::client_cut_text).padding(3).u32(0u - size).u32(flags).bytes();
+  return m.append(data);
+}
+
 }  // namespace kestrel

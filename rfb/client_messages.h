@@ -41,8 +41,18 @@ Bytes framebuffer_update_request(const Program& p, bool incremental);
 Bytes incremental_request(const Program& p);
 // One KeyEvent: pressed or released, the 4-byte keysym most significant first.
 Bytes key_event_message(bool down, const std::array<std::uint8_t, 4>& keysym);
+// ClientCutText: the text as it goes, Latin-1 (rfb/clipboard_text.h makes it).
+Bytes client_cut_text_message(BytesView latin1);
+// The extended form of ClientCutText: the length field is minus the size of
+// what follows it, the flags word and then data (a provide's compressed
+// payload, the size limits of caps; nothing for the others).
+Bytes extended_cut_text_message(std::uint32_t flags, BytesView data = {});
 // One PointerEvent: the button mask (bit 0 left, 1 middle, 2 right, 3 and 4
 // the wheel) and a desktop position.
 Bytes pointer_event_message(std::uint8_t buttons, std::uint16_t x, std::uint16_t y);
+// SetDesktopSize: the desktop asked to become width x height, laid out as one
+// screen of that size at 0,0 with the given id and flags.
+Bytes set_desktop_size_message(std::uint16_t width, std::uint16_t height, std::uint32_t screen_id,
+                               std::uint32_t screen_flags);
 
 }  // namespace kestrel

@@ -30,7 +30,7 @@ ensure_packages() {
 KESTREL_BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libpng-dev libsdl2-dev zlib1g-dev x11proto-dev nettle-dev
+  libpng-dev libsdl2-dev zlib1g-dev x11proto-dev libx11-dev libxfixes-dev nettle-dev
   console-setup-linux
   python3
   groff-base man-db
@@ -40,15 +40,20 @@ KESTREL_BUILD_PACKAGES=(
 # Checking the Debian packages scripts/package builds (the build list makes them).
 KESTREL_PACKAGE_PACKAGES=(lintian)
 
-# The real VNC servers and X tools the end-to-end tests start on 127.0.0.1.
+# The real VNC servers and X tools the end-to-end tests start on 127.0.0.1;
+# libXfixes reads the cursor a display shows, libXcursor gives SDL colour cursors.
 KESTREL_SERVER_PACKAGES=(
   xvfb x11vnc tightvncserver tigervnc-standalone-server xfonts-base
   x11-xserver-utils x11-apps x11-utils xdotool libxtst6 tmux iproute2 procps
-  tigervnc-tools openssl
+  tigervnc-tools openssl xclip
+  xterm libxfixes3 libxcursor1
 )
 
-# The static checks of scripts/lint.
-KESTREL_LINT_PACKAGES=(clang-format shellcheck flake8 python3)
+# The static checks of scripts/lint (clang-tidy is Debian 12's clang-tidy-14).
+KESTREL_LINT_PACKAGES=(clang-format clang-tidy shellcheck flake8 python3)
+
+# The clang build (Debian 12's clang is clang 14).
+KESTREL_CLANG_PACKAGES=(clang)
 
 # The fuzzer: clang with libFuzzer and its sanitizer runtimes.
-KESTREL_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+KESTREL_FUZZ_PACKAGES=("${KESTREL_CLANG_PACKAGES[@]}" libclang-rt-14-dev)

@@ -5,6 +5,7 @@
 
 #include "display/picture_coverage.h"
 #include "display/pixel_mapping.h"
+#include "input/clipboard.h"
 #include "input/key_events.h"
 #include "input/pointer_events.h"
 #include "program/program.h"
@@ -48,16 +49,23 @@ void wait_for_key_or_timeout(Program& p) {
 
 // Under "/ENCODINGS" the encodings it names (all the viewer draws when it
 // names none); without it, nothing: SetEncodings stays as designed.
-std::vector<std::int32_t> announced_encodings(const Program& p) {
+// With "/MOUSE" on a screen whose pointer can take a shape (a window's),
+// Cursor too, last: the server's cursor becomes the pointer's shape instead
+// of being drawn into the picture behind the pointer.
+std::vector<std::int32_t> announced_encodings(Program& p) {
   const Bytes* list = p.settings.switches.value("/ENCODINGS");
   if (!list) return {};
   const auto preferred = preferred_encodings();
-  if (list->empty()) return {preferred.begin(), preferred.end()};
+  std::vector<std::int32_t> encodings(preferred.begin(), preferred.end());
   Bytes unknown;
   // The command line has refused an unknown name before the start.
-  auto named = encodings_from_list(*list, unknown);
-  if (!named) return {preferred.begin(), preferred.end()};
-  return *named;
+  if (!list->empty()) {
+    if (auto named = encodings_from_list(*list, unknown)) encodings = *named;
+  }
+  if (p.settings.switches.on("/MOUSE") && p.platform.can_shape_pointer()) {
+    encodings.push_back(encoding::cursor);
+  }
+  return encodings;
 }
 
 // The encodings' names for the console, upper case, pseudo-encodings left out.
@@ -193,17 +201,25 @@ void handle_server_init(Program& p) {
   p.platform.print_line("Sending pixel format request type...");
   tcp_put(p, s.connection_handle,
           s.true_colour ? true_colour_pixel_format_message() : set_pixel_format_message());
-  const std::vector<std::int32_t> encodings = announced_encodings(p);
+  std::vector<std::int32_t> encodings = announced_encodings(p);
   // A recording holds whatever encodings its viewer asked for.
   p.display.whole_encoding_numbers = !encodings.empty() || plays_file(p);
   s.one_request_at_a_time = !encodings.empty();
+  // Only a server told of ExtendedDesktopSize can be asked for a size.
+  p.display.fit_desktop = !encodings.empty() && p.settings.switches.on("/RESIZE");
+  if (!plays_file(p)) start_clipboard(p);  // a recording shares no clipboard
   if (encodings.empty()) {
     p.platform.print_line("Sending encodings request type... (RAW, RRE)");
-    tcp_put(p, s.connection_handle, set_encodings_message());
   } else {
     p.platform.print_line("Sending encodings request type... (" + encodings_line(encodings) + ")");
-    tcp_put(p, s.connection_handle, set_encodings_message(encodings));
   }
+  if (p.clipboard.on) {
+    // The clipboard's pseudo-encoding joins whichever list goes out.
+    if (encodings.empty()) encodings.assign(default_encodings().begin(), default_encodings().end());
+    encodings.push_back(encoding::extended_clipboard);
+  }
+  tcp_put(p, s.connection_handle,
+          encodings.empty() ? set_encodings_message() : set_encodings_message(encodings));
   if (s.true_colour) {
     p.platform.print_line("Asked for 8-bit true colour: showing the nearest of 16 colours.");
   }
@@ -220,6 +236,7 @@ void handle_server_init(Program& p) {
                         number_text(s.viewport_height).substr(1) + ".");
   p.platform.print_line("");
   start_pointer(p);
+  say_when_no_clipboard(p);
   if (!asks_nothing(p)) {
     // What was typed before the line appeared is no answer to it: it waits
     // with the rest, and only a key typed after it ends the wait.

@@ -1,6 +1,7 @@
 #include "session/main_loop.h"
 
 #include "display/server_messages.h"
+#include "input/clipboard.h"
 #include "input/key_events.h"
 #include "input/pointer_events.h"
 #include "program/program.h"
@@ -122,6 +123,7 @@ void main_loop_pass(Program& p) {
   if (s.protocol_state == ProtocolState::running) {
     handle_keyboard(p);
     handle_pointer(p);
+    handle_clipboard(p);
   } else {
     hold_keyboard(p);
   }

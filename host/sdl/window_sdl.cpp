@@ -17,6 +17,7 @@
 
 #include "host/cp437.h"
 #include "host/key_codes.h"
+#include "host/sdl/clipboard_sdl.h"
 #include "host/snapshot.h"
 #include "host/window.h"
 #include "platform/bios_keyboard_flags.h"
@@ -198,10 +199,12 @@ class SdlWindow final : public Window {
 #endif
     SDL_StartTextInput();
     SDL_ShowCursor(SDL_ENABLE);  // the host's own pointer is the mouse cursor
+    clipboard_.attach(window_);
     return true;
   }
 
   ~SdlWindow() override {
+    if (cursor_) SDL_FreeCursor(cursor_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -216,6 +219,8 @@ class SdlWindow final : public Window {
     } else {
       present_surface(screen, changed);
     }
+    // The pointer's shape follows the picture's palette and scale.
+    if (shape_ && (shape_scale_ != shown_scale() || shape_colours_ != argb_)) make_cursor();
     needs_present_ = false;
   }
 
@@ -225,6 +230,7 @@ class SdlWindow final : public Window {
     // it again for every event and once more at the end).
     SDL_PumpEvents();
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+      if (clipboard_.event(event)) continue;
       switch (event.type) {
         case SDL_QUIT:
           closed(keys);
@@ -299,6 +305,30 @@ class SdlWindow final : public Window {
     sink_ = sink;
   }
 
+  void set_clipboard(const std::string& utf8) override {
+    clipboard_.set(utf8);
+  }
+
+  bool clipboard_copied() override {
+    return clipboard_.copied();
+  }
+
+  std::string clipboard_text() override {
+    return clipboard_.text();
+  }
+
+  void set_pointer_shape(const PointerShape& shape) override {
+    shape_ = Shape{};
+    Shape& kept = *shape_;
+    kept.width = shape.width;
+    kept.height = shape.height;
+    kept.hotspot_x = shape.hotspot_x;
+    kept.hotspot_y = shape.hotspot_y;
+    kept.colours.assign(shape.colours.begin(), shape.colours.end());
+    kept.mask.assign(shape.mask.begin(), shape.mask.end());
+    make_cursor();
+  }
+
  private:
   // A pointer place in the window as screen pixels: the picture is drawn
   // with its margins where present put it; beside it, the place is held at
@@ -325,6 +355,11 @@ class SdlWindow final : public Window {
     }
   }
 
+  // The whole scale the picture is shown at (1 before it is shown).
+  int shown_scale() const {
+    return std::max(1, picture_.w / ScreenModel::width);
+  }
+
   // The picture's place in a window of this size: scaled by the largest
   // whole factor that fits, centred, margins black.
   static SDL_Rect picture_in(int out_w, int out_h) {
@@ -339,11 +374,11 @@ class SdlWindow final : public Window {
     shown_palette_ = screen.palette();
     for (std::size_t i = 0; i < colours_.size(); ++i) {
       const PaletteEntry& c = shown_palette_[i];
+      argb_[i] = 0xFF000000u | Uint32{scale_component(c.red)} << 16 |
+                 Uint32{scale_component(c.green)} << 8 | Uint32{scale_component(c.blue)};
       colours_[i] = format ? SDL_MapRGB(format, scale_component(c.red), scale_component(c.green),
                                         scale_component(c.blue))
-                           : 0xFF000000u | Uint32{scale_component(c.red)} << 16 |
-                                 Uint32{scale_component(c.green)} << 8 |
-                                 Uint32{scale_component(c.blue)};
+                           : argb_[i];
     }
     // Two neighbouring pixels, the left one first in memory.
     for (std::size_t i = 0; i < pairs_.size(); ++i) {
@@ -562,6 +597,48 @@ class SdlWindow final : public Window {
     SDL_UnlockTexture(texture_);
   }
 
+  // The kept shape as the window's cursor: each pixel as large as the
+  // picture's (scale x scale), in the picture's colours, transparent where
+  // the mask is clear; none when the shape has no size. A cursor SDL cannot
+  // make leaves the last one.
+  void make_cursor() {
+    const Shape& shape = *shape_;
+    shape_scale_ = shown_scale();
+    shape_colours_ = argb_;
+    if (shape.width == 0 || shape.height == 0) {
+      SDL_ShowCursor(SDL_DISABLE);
+      return;
+    }
+    const int s = std::max(shape_scale_, 1);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, shape.width * s, shape.height * s, 32,
+                                                          SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return;
+    const auto width = static_cast<std::size_t>(shape.width);
+    const std::size_t stride = (width + 7) / 8;
+    for (int y = 0; y < shape.height * s; ++y) {
+      auto* line = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                             static_cast<std::size_t>(y) *
+                                                 static_cast<std::size_t>(surface->pitch));
+      const auto row = static_cast<std::size_t>(y / s);
+      for (int x = 0; x < shape.width * s; ++x) {
+        const auto column = static_cast<std::size_t>(x / s);
+        const std::size_t bit = row * stride + column / 8;
+        const bool shown = bit < shape.mask.size() && (shape.mask[bit] & (0x80u >> (column % 8)));
+        const std::size_t at = row * width + column;
+        line[x] = shown && at < shape.colours.size() ? argb_[shape.colours[at] & 15] : 0;
+      }
+    }
+    // The hotspot in the middle of its enlarged pixel.
+    SDL_Cursor* cursor =
+        SDL_CreateColorCursor(surface, shape.hotspot_x * s + s / 2, shape.hotspot_y * s + s / 2);
+    SDL_FreeSurface(surface);
+    if (!cursor) return;
+    SDL_SetCursor(cursor);
+    if (cursor_) SDL_FreeCursor(cursor_);
+    cursor_ = cursor;
+    SDL_ShowCursor(SDL_ENABLE);
+  }
+
   void closed(std::deque<Keystroke>& keys) {
     if (close_sent_) return;
     close_sent_ = true;
@@ -594,7 +671,8 @@ class SdlWindow final : public Window {
   Uint32 shown_format_ = 0;
   int x_fd_ = -1;
   std::array<PaletteEntry, 16> shown_palette_{};
-  std::array<Uint32, 16> colours_{};
+  std::array<Uint32, 16> colours_{};        // the palette in the window's pixel format
+  std::array<Uint32, 16> argb_{};           // and as ARGB8888, for the cursor
   std::array<std::uint64_t, 256> pairs_{};  // of colours_, by left + 16 x right
   bool video_ = false;
   bool needs_present_ = true;
@@ -602,6 +680,21 @@ class SdlWindow final : public Window {
   std::uint8_t flags_ = 0;  // at the latest key press
   bool close_sent_ = false;
   PointerSink* sink_ = nullptr;
+  // The server's pointer shape, kept to be made again at another scale or
+  // palette; none: the host's own pointer.
+  struct Shape {
+    int width = 0;
+    int height = 0;
+    int hotspot_x = 0;
+    int hotspot_y = 0;
+    std::vector<std::uint8_t> colours;
+    std::vector<std::uint8_t> mask;
+  };
+  std::optional<Shape> shape_;
+  int shape_scale_ = 0;
+  std::array<Uint32, 16> shape_colours_{};
+  SDL_Cursor* cursor_ = nullptr;
+  SdlClipboard clipboard_;
 };
 
 }  // namespace

@@ -201,7 +201,8 @@ TEST(DecoderTable, OneRowPerEncodingNumber) {
       {16, "ZRLE"},
       {3, nullptr},
       {256, nullptr},
-      {-239, nullptr},
+      {-239, "Cursor"},  // a pseudo-encoding with a decoder of its own
+      {-240, nullptr},
       {-223, nullptr},
       {-2147483647 - 1, nullptr},
   };

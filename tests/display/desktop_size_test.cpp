@@ -105,6 +105,123 @@ TEST(DesktopSize, APannedViewIsKeptInsideAndPansToTheNewEdges) {
   EXPECT_EQ(c.h.p.session.view_y, 20);
 }
 
+// "/RESIZE": an ExtendedDesktopSize rectangle with screens of the given ids
+// and flags, each the whole desktop.
+Wire layout(std::uint16_t reason, std::uint16_t status, std::uint16_t width, std::uint16_t height,
+            std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> screens) {
+  Wire w = testing::update(1);
+  testing::rect(w, reason, status, width, height, extended_desktop_size)
+      .u8(static_cast<std::uint8_t>(screens.size()))
+      .fill(3, 0);
+  for (const auto& [id, flags] : screens)
+    w.u32(id).u16(0).u16(0).u16(width).u16(height).u32(flags);
+  return w;
+}
+
+Bytes set_desktop_size(std::uint16_t width, std::uint16_t height, std::uint32_t id,
+                       std::uint32_t flags) {
+  return Wire{}
+      .u8(251)  // SetDesktopSize
+      .u8(0)    // padding
+      .u16(width)
+      .u16(height)
+      .u8(1)  // one screen
+      .u8(0)  // padding
+      .u32(id)
+      .u16(0)  // x
+      .u16(0)  // y
+      .u16(width)
+      .u16(height)
+      .u32(flags);
+}
+
+TEST(Resize, TheFirstLayoutAsksOnceForTheScreensSizeAsTheFirstScreen) {
+  struct Case {
+    std::int16_t status_line;
+    std::uint16_t asked_height;
+  };
+  for (const Case c : {Case{0, 480}, Case{16, 464}}) {
+    Canvas canvas(1024, 768, c.status_line);
+    canvas.h.p.display.fit_desktop = true;
+    // A DesktopSize first is no layout; then the server's own layouts, of
+    // two screens, and a resize by another client: one request only.
+    Wire first = testing::update(1);
+    testing::rect(first, 0, 0, 1024, 768, desktop_size);
+    ASSERT_EQ(canvas.play(first), std::nullopt);
+    EXPECT_EQ(canvas.h.driver.sent, "");
+    ASSERT_EQ(canvas.play(layout(0, 0, 1024, 768, {{0x12345678, 0x9}, {7, 0}})), std::nullopt);
+    EXPECT_EQ(canvas.h.driver.sent, set_desktop_size(640, c.asked_height, 0x12345678, 0x9));
+    canvas.h.driver.sent.clear();
+    ASSERT_EQ(canvas.play(layout(0, 0, 1024, 768, {{1, 0}})), std::nullopt);
+    ASSERT_EQ(canvas.play(layout(2, 0, 1024, 768, {{1, 0}})), std::nullopt);
+    EXPECT_EQ(canvas.h.driver.sent, "") << "asked once only";
+  }
+}
+
+TEST(Resize, ARequestTheDriverHadNoRoomForIsMadeAtTheNextLayout) {
+  Canvas c(1024, 768);
+  c.h.p.display.fit_desktop = true;
+  c.h.driver.room = 0;
+  ASSERT_EQ(c.play(layout(0, 0, 1024, 768, {{5, 0}})), std::nullopt);
+  EXPECT_EQ(c.h.driver.sent, "");
+  c.h.driver.room.reset();
+  ASSERT_EQ(c.play(layout(0, 0, 1024, 768, {{6, 0}})), std::nullopt);
+  EXPECT_EQ(c.h.driver.sent, set_desktop_size(640, 480, 6, 0));
+}
+
+TEST(Resize, ALayoutOfNoScreensAsksWithIdAndFlagsZero) {
+  Canvas c(1024, 768);
+  c.h.p.display.fit_desktop = true;
+  ASSERT_EQ(c.play(layout(0, 0, 1024, 768, {})), std::nullopt);
+  EXPECT_EQ(c.h.driver.sent, set_desktop_size(640, 480, 0, 0));
+}
+
+TEST(Resize, TheAnswerIsShownInWordsAndARefusalLeavesTheDesktopAsItIs) {
+  struct Case {
+    std::uint16_t status;
+    const char* words;
+  };
+  const Case cases[] = {
+      {0, "desktop resized"},         {1, "not allowed"}, {2, "refused: out of resources"},
+      {3, "refused: invalid layout"}, {4, "forwarded"},   {300, "refused, status 300"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.words);
+    Canvas c(1024, 768, 16);
+    c.h.p.session.panning = true;
+    c.h.p.display.fit_desktop = true;
+    ASSERT_EQ(c.play(layout(0, 0, 1024, 768, {{5, 0}})), std::nullopt);
+    ASSERT_TRUE(move_view_to(c.h.p, 384, 288));
+    c.h.driver.sent.clear();
+    const bool resized = k.status == 0;
+    const std::uint16_t width = resized ? 640 : 1024;
+    const std::uint16_t height = resized ? 464 : 768;
+    ASSERT_EQ(c.play(layout(1, k.status, width, height, {{5, 0}})), std::nullopt);
+    Bytes line = "Resize to 640x464: " + Bytes(k.words);
+    line.resize(80, ' ');
+    EXPECT_NE(c.h.platform.console.find(line), Bytes::npos) << c.h.platform.console;
+    const SessionState& s = c.h.p.session;
+    EXPECT_EQ(s.framebuffer_width, width);
+    EXPECT_EQ(s.framebuffer_height, height);
+    // Resized, the whole new desktop is asked for; refused, nothing, and the
+    // view stays where it was panned to.
+    EXPECT_EQ(c.h.driver.sent, resized ? request(0, 0, 640, 464) : "");
+    EXPECT_EQ(s.view_x, resized ? 0 : 384);
+    EXPECT_EQ(s.view_y, resized ? 0 : 288);
+  }
+}
+
+TEST(Resize, AnAnswerIsShownOnlyUnderTheStatusLineAndOnlyToARequestMade) {
+  for (const bool asked : {false, true}) {
+    Canvas c(1024, 768, asked ? 0 : 16);
+    c.h.p.display.fit_desktop = asked;
+    ASSERT_EQ(c.play(layout(0, 0, 1024, 768, {{5, 0}})), std::nullopt);
+    ASSERT_EQ(c.play(layout(1, 3, 1024, 768, {{5, 0}})), std::nullopt);
+    EXPECT_EQ(c.h.platform.console.find("Resize to"), Bytes::npos);
+    EXPECT_EQ(c.h.p.session.framebuffer_width, 1024);
+  }
+}
+
 TEST(LastRect, EndsTheUpdateWhateverItsCountSaid) {
   Canvas c;
   Wire w = testing::update(65535);
@@ -129,7 +246,7 @@ TEST(WholeEncodingNumbers, AnEncodingOnlyItsLowByteMatchesEndsTheSession) {
 }
 
 TEST(WholeEncodingNumbers, WithoutTheSwitchNoNewEncodingIsDrawn) {
-  for (const std::uint32_t number : {1u, 5u, desktop_size, last_rect}) {
+  for (const std::uint32_t number : {1u, 5u, desktop_size, last_rect, 0xFFFFFF11u}) {
     Canvas c;
     c.h.p.display.whole_encoding_numbers = false;
     Wire w = testing::update(1);

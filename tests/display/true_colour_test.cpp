@@ -21,7 +21,7 @@ constexpr std::uint32_t pc_colours[16] = {
 int reference_nearest(int pixel) {
   const double r = std::floor((pixel % 8) * 255.0 / 7.0);
   const double g = std::floor(((pixel / 8) % 8) * 255.0 / 7.0);
-  const double b = std::floor((pixel / 64) * 255.0 / 3.0);
+  const double b = std::floor((pixel >> 6) * 255.0 / 3.0);
   int best = -1;
   double best_d = 1e18;
   for (int i = 0; i < 16; ++i) {

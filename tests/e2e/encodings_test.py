@@ -96,12 +96,15 @@ class X11vncEncodings(RealServerEncodings, unittest.TestCase):
         xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
 
 
-def start_xtigervnc(processes, size):
+def start_xtigervnc(processes, size, cursor=False):
+    """Xtigervnc on 127.0.0.1; without `cursor`, -nocursor: its X server shows
+    no pointer, so none is drawn into the picture."""
     port = free_low_port()
     vnc, display = xservers.start_with_displayfd(
         processes, "Xtigervnc", ["Xtigervnc", "-geometry", "%dx%d" % size, "-depth", "24",
                                  "-interface", "127.0.0.1", "-SecurityTypes", "None",
-                                 "-rfbport", str(port), "-nolisten", "tcp", "-nocursor"])
+                                 "-rfbport", str(port), "-nolisten", "tcp",
+                                 *([] if cursor else ["-nocursor"])])
     xservers.check_listens_on_loopback_only(vnc, port, "Xtigervnc")
     return port, display
 

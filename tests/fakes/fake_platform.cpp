@@ -116,6 +116,15 @@ void FakePlatform::set_palette(std::int16_t index, std::int32_t rgb) {
   events.push_back("set_palette " + std::to_string(index) + " " + std::to_string(rgb));
 }
 
+void FakePlatform::set_pointer_shape(const PointerShape& shape) {
+  pointer_shapes.push_back({shape.width,
+                            shape.height,
+                            shape.hotspot_x,
+                            shape.hotspot_y,
+                            {shape.colours.begin(), shape.colours.end()},
+                            {shape.mask.begin(), shape.mask.end()}});
+}
+
 Bytes FakePlatform::poll_key() {
   if (keystrokes_held) {
     // Only an Alt+Esc comes, from among the keys that wait.
@@ -196,6 +205,36 @@ void FakePlatform::inflate_reset(std::uint16_t stream) {
 void FakePlatform::inflate_close(std::uint16_t stream) {
   ++inflate_closes[stream];
   inflaters_.close(stream);
+}
+
+std::uint16_t FakePlatform::deflate_open() {
+  const std::uint16_t handle = deflaters_.open();
+  deflate_opened.push_back(handle);
+  return handle;
+}
+
+DeflateResult FakePlatform::deflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                                    std::span<std::uint8_t> output, bool finish) {
+  return deflaters_.deflate(stream, input, output, finish);
+}
+
+void FakePlatform::deflate_close(std::uint16_t stream) {
+  deflate_closed.push_back(stream);
+  deflaters_.close(stream);
+}
+
+void FakePlatform::set_clipboard(BytesView utf8) {
+  clipboard_sets.emplace_back(utf8);
+}
+
+ClipboardChange FakePlatform::clipboard_change(std::size_t limit) {
+  ClipboardChange change;
+  if (!clipboard || host_copies.empty()) return change;
+  change.changed = true;
+  change.size = host_copies.front().size();
+  if (change.size <= limit) change.text = host_copies.front();
+  host_copies.pop_front();
+  return change;
 }
 
 void FakePlatform::end_program() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/zlib_deflaters.h"
 #include "host/zlib_streams.h"
 #include "platform/far_memory.h"
 #include "platform/platform.h"
@@ -44,6 +45,12 @@ class FakePlatform : public Platform {
   // show a decoder that expects its bytes in one piece.
   bool inflate_open_fails = false;
   std::size_t inflate_step = 0;
+  // The host's clipboard: whether there is one, and the texts copied on the
+  // host that clipboard_change hands out, one per call, in order.
+  bool clipboard = false;
+  std::deque<Bytes> host_copies;
+  // Whether the screen has a pointer whose shape the program may set (a window's).
+  bool shapes_pointer = false;
 
   // --- What the test reads back ---
   Bytes console;                    // every byte written, "\n" where a line ended
@@ -78,6 +85,17 @@ class FakePlatform : public Platform {
   std::map<std::uint16_t, Bytes> inflate_input;
   std::map<std::uint16_t, int> inflate_resets;
   std::map<std::uint16_t, int> inflate_closes;
+  // Deflating is zlib's own as well: the handles opened and those closed.
+  std::vector<std::uint16_t> deflate_opened;
+  std::vector<std::uint16_t> deflate_closed;
+  // Every text set_clipboard was given, in order.
+  std::vector<Bytes> clipboard_sets;
+  // Every pointer shape set, copied, in order.
+  struct Shape {
+    std::uint16_t width, height, hotspot_x, hotspot_y;
+    std::vector<std::uint8_t> colours, mask;
+  };
+  std::vector<Shape> pointer_shapes;
 
   // Console lines: the transcript split at line ends (the last, unfinished one included).
   std::vector<std::string> lines() const;
@@ -101,6 +119,8 @@ class FakePlatform : public Platform {
   void copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2, std::int16_t row2,
                 std::int16_t to_column, std::int16_t to_row) override;
   void set_palette(std::int16_t index, std::int32_t rgb) override;
+  bool can_shape_pointer() override { return shapes_pointer; }
+  void set_pointer_shape(const PointerShape& shape) override;
   Bytes poll_key() override;
   void hold_keystrokes(bool hold) override;
   float clock_seconds() override;
@@ -115,6 +135,13 @@ class FakePlatform : public Platform {
                         std::span<std::uint8_t> output) override;
   void inflate_reset(std::uint16_t stream) override;
   void inflate_close(std::uint16_t stream) override;
+  std::uint16_t deflate_open() override;
+  DeflateResult deflate(std::uint16_t stream, std::span<const std::uint8_t> input,
+                        std::span<std::uint8_t> output, bool finish) override;
+  void deflate_close(std::uint16_t stream) override;
+  bool clipboard_present() override { return clipboard; }
+  void set_clipboard(BytesView utf8) override;
+  ClipboardChange clipboard_change(std::size_t limit) override;
   void end_program() override;
   void report_fault(BytesView message, std::uint16_t segment, std::uint16_t offset) override;
   void software_interrupt(std::uint8_t vector, const RegisterBlock& in,
@@ -128,6 +155,7 @@ class FakePlatform : public Platform {
  private:
   DataSegment data_segment_{0x1234, 0x0100, 0x1200};
   host::ZlibStreams inflaters_;
+  host::ZlibDeflaters deflaters_;
 };
 
 }  // namespace kestrel::testing

@@ -56,8 +56,25 @@ hextile = update(rect(2, 2, 20, 18, 5) +
 desktop_size = update(rect(0, 0, 32, 24, -223 & 0xFFFFFFFF), rect(0, 0, 1, 1, 0) + b"\xff")
 extended_desktop_size = update(rect(0, 0, 80, 60, -308 & 0xFFFFFFFF) + b"\x02" + bytes(3) +
                                (u32(0) + u16(0) * 2 + u16(80) + u16(60) + u32(0)) * 2)
+cursor = update(rect(2, 1, 10, 3, -239 & 0xFFFFFFFF) + bytes(range(0, 240, 8)) +
+                b"\xff\xc0\x81\x40\x3c\x00", rect(0, 0, 0, 0, -239 & 0xFFFFFFFF))
+resize_answer = update(rect(1, 0, 640, 480, -308 & 0xFFFFFFFF) + b"\x01" + bytes(3) +
+                       u32(0) + u16(0) * 2 + u16(640) + u16(480) + u32(0))
 last_rect = (b"\x00\x00\xff\xff" + rect(0, 0, 1, 1, 0) + b"\x10" +
              rect(0, 0, 0, 0, -224 & 0xFFFFFFFF))
+
+
+# Under /CLIP (mode bit 6 too): cut text in both forms, the extended one's
+# length field minus the size of its flags and data.
+def extended_cut(flags, data=b""):
+    return b"\x03\x00\x00\x00" + u32(-(4 + len(data)) & 0xFFFFFFFF) + u32(flags) + data
+
+
+CAPS, REQUEST, PEEK, NOTIFY, PROVIDE, TEXT = 1 << 24, 1 << 25, 1 << 26, 1 << 27, 1 << 28, 1
+clip_exchange = (extended_cut(CAPS | REQUEST | PEEK | NOTIFY | PROVIDE | TEXT, u32(0)) +
+                 extended_cut(NOTIFY | TEXT) + extended_cut(REQUEST | TEXT) + extended_cut(PEEK) +
+                 extended_cut(PROVIDE | TEXT, zlib.compress(u32(8) + b"a\r\nb\xe2\x82\xac\x00")))
+clip_plain = b"\x03\x00\x00\x00" + u32(6) + b"caf\xe9\r\n"
 
 seeds = {
     "handshake_raw": bytes([0, 3]) + handshake + raw,
@@ -83,6 +100,10 @@ seeds = {
     "desktop_size": bytes([72, 1]) + desktop_size + hextile,
     "extended_desktop_size": bytes([200, 4]) + extended_desktop_size + copy_rect,
     "last_rect": bytes([73, 6]) + last_rect + bell,
+    "cursor": bytes([72, 5]) + cursor + bell,
+    "resize_answer": bytes([74, 3]) + extended_desktop_size + resize_answer + raw,
+    "clip_exchange": bytes([72, 3]) + clip_exchange + bell,
+    "clip_plain_info": bytes([74, 1]) + clip_plain + raw + clip_exchange,
 }
 
 

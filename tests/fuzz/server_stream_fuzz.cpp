@@ -6,7 +6,9 @@
 //   bit 3: the handshake is played first and the stream starts in the running state
 //   bit 4: "/PASSWORD", answered with a typed password
 //   bit 5: a password saved before the start, given without a prompt
-//   bit 6: "/ENCODINGS": CopyRect, Hextile, Zlib, ZRLE and the pseudo-encodings
+//   bit 6: "/ENCODINGS /RESIZE": CopyRect, Hextile, Zlib, ZRLE and the
+//          pseudo-encodings (Cursor among them), and a SetDesktopSize request;
+//          and "/CLIP" with a host clipboard: cut text in both forms
 //   bit 7: "/KEYS", a view that pans over a desktop larger than the screen
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   h.platform.clock_step = 8.0f;  // the 15-second wait ends after three readings
   h.platform.tail = Bytes(mode & 2 ? "/INFO" : "") + (mode & 4 ? "/DEBUG" : "") +
                     (mode & 16 ? "/PASSWORD" : "") + (mode & 128 ? "/KEYS" : "");
-  if (mode & 64) h.p.settings.switches.set_value("/ENCODINGS", "");
+  if (mode & 64) {
+    h.p.settings.switches.set_value("/ENCODINGS", "");
+    h.platform.tail += "/RESIZE/CLIP";
+    h.platform.clipboard = true;
+    h.platform.host_copies = {"copied on the host\n\xE2\x82\xAC"};
+  }
   h.platform.passwords = {"typed"};
   if (mode & 32) h.platform.saved_password = "saved";
   if (mode & 8) {

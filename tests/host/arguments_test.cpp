@@ -28,9 +28,9 @@ struct Case {
   std::vector<const char*> words;
   const char* environment = nullptr;  // KESTREL; null: not set
   Action action = Action::run;
-  Bytes tail = "";                              // for a run
+  Bytes tail{};                                 // for a run
   std::optional<Server> server = std::nullopt;  // the prompts it answers
-  std::string line = "";                        // the message's first line
+  std::string line{};                           // the message's first line
   bool hint = false;                            // a failure's second line is the usage hint
 };
 
@@ -219,10 +219,10 @@ TEST(Arguments, AValueIsKeptAsTypedAndOutOfTheTail) {
   struct Valued {
     std::vector<const char*> words;
     const char* environment = nullptr;
-    Bytes tail = "";
+    Bytes tail{};
     std::optional<Bytes> record = std::nullopt;
     std::optional<Bytes> listen = std::nullopt;
-    std::string error = "";  // the failure's line, without "kestrel: "
+    std::string error{};  // the failure's line, without "kestrel: "
   };
   const Valued cases[] = {
       // A path holding "/info" turns nothing on; its case stays.

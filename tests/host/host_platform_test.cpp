@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -364,7 +365,7 @@ TEST(HostPlatform, EndOfInputIsAltEscWithTheEofSwitchOnly) {
 
 TEST(HostPlatform, PrintNumber) {
   Host h("");
-  for (std::int16_t v : {65, 0, -5, -32768, 32767})
+  for (std::int16_t v : std::initializer_list<std::int16_t>{65, 0, -5, -32768, 32767})
     h.platform->print_number(v);
   EXPECT_EQ(h.out.text(), " 65  0 -5 -32768  32767 ");
 }
@@ -431,6 +432,17 @@ TEST(HostPlatform, MappedRowsDrawAsTheirColoursPointByPoint) {
     EXPECT_EQ(mapped.platform->screen().pixels(), plotted.platform->screen().pixels())
         << c.column << "," << c.row << " x" << c.count;
   }
+}
+
+TEST(HostPlatform, HeadlessThereIsNoClipboardAndItsOperationsDoNothing) {
+  Host h("");
+  EXPECT_FALSE(h.platform->clipboard_present());
+  h.platform->set_graphics_mode();
+  EXPECT_FALSE(h.platform->clipboard_present());
+  h.platform->set_clipboard("text");
+  const ClipboardChange change = h.platform->clipboard_change(100);
+  EXPECT_FALSE(change.changed);
+  EXPECT_TRUE(change.text.empty());
 }
 
 TEST(HostPlatform, FaultReportOnConsoleAndStandardError) {

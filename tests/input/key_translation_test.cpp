@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,9 @@ std::vector<KeyAction> held(std::vector<std::uint32_t> modifiers, std::uint32_t 
     out.push_back({true, m});
   out.push_back({true, keysym});
   out.push_back({false, keysym});
-  for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
-    out.push_back({false, *m});
+  std::reverse(modifiers.begin(), modifiers.end());
+  for (auto m : modifiers)
+    out.push_back({false, m});
   return out;
 }
 

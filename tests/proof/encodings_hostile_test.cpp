@@ -39,6 +39,7 @@ constexpr std::uint32_t hextile = 5;
 constexpr std::uint32_t desktop_size = 0xFFFFFF21;
 constexpr std::uint32_t last_rect = 0xFFFFFF20;
 constexpr std::uint32_t extended_desktop_size = 0xFFFFFECC;
+constexpr std::uint32_t cursor = 0xFFFFFF11;
 
 Bytes one(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h, std::uint32_t e,
           BytesView data) {
@@ -106,6 +107,15 @@ std::vector<Row> rows() {
        one(0, 0, 1024, 768, extended_desktop_size, screens(255, 3)), Result::disconnected},
       {"ExtendedDesktopSize", "refused, reason 1 and status 65535",
        one(1, 65535, 65535, 65535, extended_desktop_size, screens(1, 1)), Result::reads_on},
+      {"Cursor", "65535 x 65535, its bytes never all sent",
+       one(0, 0, 65535, 65535, cursor, Bytes(30000, '\x55')), Result::disconnected},
+      {"Cursor", "a mask shorter than its rectangle",
+       one(0, 0, 16, 16, cursor, Wire{}.fill(256, 9).fill(20, 0xFF)), Result::disconnected},
+      {"Cursor", "257 x 256, read through",
+       one(0, 0, 257, 256, cursor, Wire{}.fill(257 * 256 + 33 * 256, 0xFF)), Result::reads_on},
+      {"Cursor", "0 x 0, hotspot at 65535", one(65535, 65535, 0, 0, cursor, ""), Result::reads_on},
+      {"Cursor", "1 x 1, hotspot at 65535",
+       one(65535, 65535, 1, 1, cursor, Wire{}.u8(255).u8(0x80)), Result::reads_on},
       {"LastRect", "after one of 65535 rectangles",
        [] {
          Wire w = testing::update(65535);

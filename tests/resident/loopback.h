@@ -135,8 +135,8 @@ class Listener {
       ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     }
     sockaddr_in sa = loopback(0);
-    ::bind(fd_, generic(&sa), sizeof sa);
-    ::listen(fd_, backlog);
+    // A socket that cannot bind listens nowhere: port() is then 0.
+    if (::bind(fd_, generic(&sa), sizeof sa) == 0) ::listen(fd_, backlog);
   }
   ~Listener() { ::close(fd_); }
   Listener(const Listener&) = delete;
@@ -158,8 +158,7 @@ class Listener {
 inline std::uint16_t unused_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa = loopback(0);
-  ::bind(fd, generic(&sa), sizeof sa);
-  const std::uint16_t port = port_of(fd);
+  const std::uint16_t port = ::bind(fd, generic(&sa), sizeof sa) == 0 ? port_of(fd) : 0;
   ::close(fd);
   return port;
 }

@@ -93,7 +93,7 @@ TEST_F(Recorder, WritesTheVersionSpokenNoAuthenticationAndTheViewersPixelFormat)
   at_ms(9);
   server(server_init(server_format));
   at_ms(12);
-  viewer(set_pixel_format(viewer_format) + "\x02\x00\x00\x01" + u32(0));
+  viewer(set_pixel_format(viewer_format) + Bytes("\x02\x00\x00\x01", 4) + u32(0));
   at_ms(40);
   server(update);
   recorder.finish();
@@ -132,7 +132,7 @@ TEST_F(Recorder, AViewerThatAsksForNoFormatLeavesTheServersOwn) {
   server("RFB 003.003\n" + u32(1));
   viewer("RFB 003.003\n\x01");
   server(server_init(server_format));
-  viewer("\x02\x00\x00\x01" + u32(0));  // SetEncodings first
+  viewer(Bytes("\x02\x00\x00\x01", 4) + u32(0));  // SetEncodings first
   server(update);
   EXPECT_EQ(file().data, "RFB 003.003\n" + u32(1) + server_init(server_format) + update);
 }

@@ -382,6 +382,40 @@ TEST(Session, EncodingsAnnouncesWhatItNamesAndSaysSo) {
   }
 }
 
+// Cursor rides on "/MOUSE" in a window, "/RESIZE"'s request on a server told
+// of ExtendedDesktopSize: each only with "/ENCODINGS".
+TEST(Session, CursorAndResizeRideOnEncodings) {
+  struct Case {
+    std::optional<Bytes> encodings;  // the value of /ENCODINGS; none: not given
+    const char* tail;
+    bool window;  // a screen whose pointer takes a shape
+    Bytes announced;
+    bool fit_desktop;
+  };
+  const Bytes pseudo = Wire{}.u32(0xFFFFFF21).u32(0xFFFFFF20).u32(0xFFFFFECC);
+  const Bytes all = Wire{}.u32(1).u32(16).u32(5).u32(6).u32(2).u32(0).text(pseudo);
+  const std::uint32_t cursor = 0xFFFFFF11;  // -239
+  const Case cases[] = {
+      {"", "/MOUSE", true, Wire{}.u8(2).u8(0).u16(10).text(all).u32(cursor), false},
+      {"raw", "/MOUSE /RESIZE", true, Wire{}.u8(2).u8(0).u16(5).u32(0).text(pseudo).u32(cursor),
+       true},
+      {"", "/MOUSE", false, Wire{}.u8(2).u8(0).u16(9).text(all), false},
+      {"", "/RESIZE", true, Wire{}.u8(2).u8(0).u16(9).text(all), true},
+      {std::nullopt, "/MOUSE /RESIZE", true, encodings_hex, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tail) + (c.window ? " in a window" : " headless"));
+    Harness h;
+    h.platform.tail = c.tail;
+    h.platform.shapes_pointer = c.window;
+    if (c.encodings) h.p.settings.switches.set_value("/ENCODINGS", *c.encodings);
+    h.run_handshake();
+    EXPECT_NE(h.driver.sent.find(pixel_format_hex + c.announced + request(false, 640, 480)),
+              Bytes::npos);
+    EXPECT_EQ(h.p.display.fit_desktop, c.fit_desktop);
+  }
+}
+
 TEST(Session, AnEmptyDesktopNameStillGivesTheTitleLine) {
   Harness h;
   h.server.play(h.driver, testing::handshake_turns(800, 600, ""));

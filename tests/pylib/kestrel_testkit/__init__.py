@@ -13,6 +13,7 @@
                    peak memory and CPU time of a process
   xservers         real X and VNC servers, checked to listen on 127.0.0.1 only;
                    known desktops on them and a watch on the keys that arrive
+  xcursor          the cursor an X display shows, read with XFixes
   palette          the default 16 colours as the snapshots write them
   pngread, xwdfile the picture formats of the snapshots and of xwd/xwud
 

@@ -38,17 +38,18 @@ class Processes:
         self.started.append((name or os.path.basename(argv[0]), proc, None))
         return proc
 
-    def start(self, name, argv, display=None, pass_fds=(), stdout=None):
+    def start(self, name, argv, display=None, pass_fds=(), stdout=None, env=None):
         """A program with no standard input, its output in a log of `name`,
-        and DISPLAY only if `display` is given."""
+        DISPLAY only if `display` is given, and `env` over the environment."""
         log = os.path.join(self.dir, name + ".log")
-        env = dict(os.environ)
-        env.pop("DISPLAY", None)
+        environment = dict(os.environ)
+        environment.pop("DISPLAY", None)
         if display is not None:
-            env["DISPLAY"] = display
+            environment["DISPLAY"] = display
+        environment.update(env or {})
         with open(log, "ab") as out:
             proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=stdout or out,
-                                    stderr=out, env=env, pass_fds=pass_fds,
+                                    stderr=out, env=environment, pass_fds=pass_fds,
                                     preexec_fn=_die_with_parent)
         self.started.append((name, proc, log))
         return proc

@@ -47,6 +47,7 @@ def update(*rectangles):
 # Encodings and pseudo-encodings, as the header's signed 32-bit field.
 RAW, COPYRECT, RRE, HEXTILE, ZLIB, ZRLE = 0, 1, 2, 5, 6, 16
 DESKTOP_SIZE, LAST_RECT, EXTENDED_DESKTOP_SIZE = -223, -224, -308
+CURSOR = -239
 
 
 def copy_rect(x, y, w, h, src_x, src_y):
@@ -121,14 +122,24 @@ def desktop_size(width, height):
     return rect(0, 0, width, height, DESKTOP_SIZE)
 
 
-def extended_desktop_size(width, height, reason=0, status=0, screens=1):
+def extended_desktop_size(width, height, reason=0, status=0, screens=1, first=(0, 0)):
     """ExtendedDesktopSize: reason (0 the server's, 1 this client's request,
     2 another client's), status, and that many screens, the first covering
-    the desktop."""
+    the desktop with the id and flags `first`, the others ids 1, 2, ..."""
     out = rect(reason, status, width, height, EXTENDED_DESKTOP_SIZE) + u8(screens) + bytes(3)
     for i in range(screens):
-        out += u32(i) + u16(0) + u16(0) + u16(width) + u16(height) + u32(0)
+        screen_id, flags = first if i == 0 else (i, 0)
+        out += u32(screen_id) + u16(0) + u16(0) + u16(width) + u16(height) + u32(flags)
     return out
+
+
+def parse_set_desktop_size(body):
+    """The fields of a SetDesktopSize after its type byte (padding, width,
+    height, screen count, padding, screens): (width, height, screens), each
+    screen (id, x, y, width, height, flags)."""
+    width, height, count = struct.unpack(">xHHBx", body[:7])
+    screens = [struct.unpack(">IHHHHI", body[7 + 16 * i:23 + 16 * i]) for i in range(count)]
+    return width, height, screens
 
 
 def last_rect():
@@ -138,6 +149,7 @@ def last_rect():
 
 # Sizes of the client messages of fixed length, type byte included.
 SET_PIXEL_FORMAT, SET_ENCODINGS, UPDATE_REQUEST, KEY_EVENT, POINTER_EVENT = 0, 2, 3, 4, 5
+SET_DESKTOP_SIZE = 251  # 8 bytes, then 16 for each screen
 CLIENT_LENGTHS = {SET_PIXEL_FORMAT: 20, UPDATE_REQUEST: 10, KEY_EVENT: 8, POINTER_EVENT: 6}
 
 

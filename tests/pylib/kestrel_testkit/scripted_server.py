@@ -12,8 +12,9 @@ import struct
 import threading
 import time
 
-from kestrel_testkit.rfb import (CLIENT_LENGTHS, KEY_EVENT, POINTER_EVENT, SET_ENCODINGS,
-                                 UPDATE_REQUEST, listen_low_port, server_init, u32)
+from kestrel_testkit.rfb import (CLIENT_LENGTHS, KEY_EVENT, POINTER_EVENT, SET_DESKTOP_SIZE,
+                                 SET_ENCODINGS, UPDATE_REQUEST, listen_low_port,
+                                 parse_set_desktop_size, server_init, u32)
 
 
 class ScriptedServer:
@@ -73,6 +74,7 @@ class ScriptedServer:
         self.key_events = []         # (down, keysym)
         self.key_times = []          # time.monotonic() of each key event
         self.pointer_events = []     # (time.monotonic(), mask, x, y)
+        self.desktop_sizes = []      # SetDesktopSize requests: (width, height, screens)
         self.requests = 0            # FramebufferUpdateRequests, incremental or not
         self.incremental_requests = 0
         self.request_times = []
@@ -100,6 +102,11 @@ class ScriptedServer:
             header = self._recv_exact(conn, 3)
             count = struct.unpack(">H", header[1:3])[0]
             return kind, header + self._recv_exact(conn, 4 * count)
+        if kind == SET_DESKTOP_SIZE:  # header, then 16 bytes per screen
+            header = self._recv_exact(conn, 7)
+            body = header + self._recv_exact(conn, 16 * header[5])
+            self.desktop_sizes.append(parse_set_desktop_size(body))
+            return kind, body
         if kind not in CLIENT_LENGTHS:
             raise ValueError("client message type %d not understood" % kind)
         body = self._recv_exact(conn, CLIENT_LENGTHS[kind] - 1)

@@ -5,6 +5,8 @@ updates passed, and which encodings the server's rectangles came in."""
 import collections
 import struct
 
+from kestrel_testkit import rfb
+
 # Encoding numbers as the server parser counts them.
 RAW, COPYRECT, RRE, HEXTILE, ZLIB, TIGHT, ZRLE = 0, 1, 2, 5, 6, 7, 16
 DESKTOP_SIZE, LAST_RECT, EXTENDED_DESKTOP_SIZE = -223, -224, -308
@@ -73,6 +75,14 @@ class Session:
         # desktop sizes the server announced after ServerInit.
         self.rectangles = collections.Counter()
         self.resizes = []            # (width, height)
+        # Cut texts each way: (time, extended, the bytes after the length).
+        self.client_cut_texts = []
+        self.server_cut_texts = []
+        # ExtendedDesktopSize rectangles: (reason, status, width, height,
+        # (id, flags) of the first screen or None), and the client's
+        # SetDesktopSize requests: (width, height, screens).
+        self.layouts = []
+        self.desktop_size_requests = []
         self.error = None
 
     def encodings_seen(self):
@@ -108,11 +118,12 @@ def client_parser(session):
             session.key_events.append((session.now, body[0], struct.unpack(">I", body[3:7])[0]))
         elif kind == 5:  # PointerEvent
             yield 5
-        elif kind == 6:  # ClientCutText
+        elif kind == 251:  # SetDesktopSize
             header = yield 7
-            length = struct.unpack(">I", header[3:7])[0]
-            if length:
-                yield length
+            body = header + ((yield 16 * header[5]) if header[5] else b"")
+            session.desktop_size_requests.append(rfb.parse_set_desktop_size(body))
+        elif kind == 6:  # ClientCutText; a negative length is the extended form
+            session.client_cut_texts.append((yield from cut_text(session)))
         else:
             raise ValueError("client message type %d not understood" % kind)
 
@@ -213,8 +224,12 @@ def server_parser(session):
                 elif encoding in (DESKTOP_SIZE, EXTENDED_DESKTOP_SIZE):
                     if encoding == EXTENDED_DESKTOP_SIZE:
                         screens = (yield 4)[0]
+                        first = None
                         if screens:
-                            yield 16 * screens
+                            data = yield 16 * screens
+                            screen_id, flags = struct.unpack(">I8xI", data[:16])
+                            first = (screen_id, flags)
+                        session.layouts.append((x, y, w, h, first))
                     if (session.width, session.height) != (w, h):
                         session.width, session.height = w, h
                         session.resizes.append((w, h))
@@ -237,12 +252,19 @@ def server_parser(session):
         elif kind == 2:
             pass
         elif kind == 3:
-            header = yield 7
-            length = struct.unpack(">I", header[3:7])[0]
-            if length:
-                yield length
+            session.server_cut_texts.append((yield from cut_text(session)))
         else:
             raise ValueError("server message type %d not understood" % kind)
+
+
+def cut_text(session):
+    """A cut text after its type byte: (time, whether extended, the bytes
+    after the length field). The extended form's length field is minus the
+    size of what follows it."""
+    header = yield 7
+    length = struct.unpack(">i", header[3:7])[0]
+    body = (yield abs(length)) if length else b""
+    return session.now, length < 0, body
 
 
 def hextile(width, height, pixel_bytes):

@@ -1,0 +1,218 @@
+"""/CLIP end to end: the viewer in a window on an Xvfb of its own, against
+x11vnc over Xvfb and against Xtigervnc, each on 127.0.0.1 behind the test
+kit's recording proxy, with xclip on both displays.
+
+x11vnc takes plain cut text only (its extended clipboard takes no notices),
+so what the host copies reaches it as Latin-1, a character beyond that as
+'?', one ClientCutText per copy; its own text reaches the host's CLIPBOARD
+as UTF-8. Xtigervnc speaks the extended clipboard, so both ways carry UTF-8
+intact, with CR LF line ends on the wire and LF on either display.
+
+xclip serves the bytes it is given for whatever target it is asked for, so
+on x11vnc's display, which asks for and serves STRING, the test gives and
+reads Latin-1 under that target, as X programs do."""
+import shutil
+import struct
+import subprocess
+import time
+import unittest
+import zlib
+
+from kestrel_testkit import xservers
+from kestrel_testkit.processes import Processes
+from kestrel_testkit.proxy import RecordingProxy
+from kestrel_testkit.rfb import free_low_port
+from kestrel_testkit.viewer import Kestrel, Run
+
+NOTIFY, PROVIDE, TEXT = 1 << 27, 1 << 28, 1
+
+
+def wait_for(what, predicate, timeout=15):
+    return xservers.wait_until(what, predicate, timeout=timeout, step=0.1)
+
+
+class ClipboardSession:
+    """A class sets `programs` and starts its server in `start` (giving
+    `port` and `server_display`); the viewer runs for the whole class."""
+
+    @classmethod
+    def setUpClass(cls):
+        xservers.require_programs(["Xvfb", "xclip"] + cls.programs)
+        cls.processes = Processes()
+        cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
+        cls.addClassCleanup(cls.processes.stop_all)
+        xvfb, cls.viewer_display = xservers.start_with_displayfd(
+            cls.processes, "Xvfb-viewer",
+            ["Xvfb", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"])
+        xservers.check_no_tcp(xvfb, "Xvfb")
+        cls.start()
+        cls.proxy = RecordingProxy(cls.port)
+        cls.addClassCleanup(cls.proxy.stop)
+        cls.viewer = Kestrel(cls.proxy.port, args=["/CLIP", "/COLOR"],
+                             env={"KESTREL_VIDEO": "window", "DISPLAY": cls.viewer_display},
+                             processes=cls.processes)
+        if not cls.viewer.line_seen.wait(20):
+            raise AssertionError(cls.viewer.output.decode("utf-8", "replace"))
+        wait_for("the viewer's first picture",
+                 lambda: cls.proxy.sessions and cls.proxy.sessions[-1].updates, 20)
+        cls.session = cls.proxy.sessions[-1]
+        cls.ready()
+
+    @classmethod
+    def ready(cls):
+        """What the server needs before its clipboard is in play."""
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.viewer.key(b"\x1b\x1b")
+        code = cls.viewer.wait_exit(10)
+        output = cls.viewer.output.decode("utf-8", "replace")
+        if code != 0:
+            raise AssertionError("the viewer ended with %s:\n%s" % (code, output))
+
+    def copy(self, display, data, target=None):
+        """Copies data on a display as a program there would: xclip holds the
+        CLIPBOARD selection until another program takes it."""
+        proc = self.processes.spawn(
+            ["xclip", "-quiet", "-selection", "clipboard", "-display", display, "-i",
+             *(["-t", target] if target else [])],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc.stdin.write(data)
+        proc.stdin.close()
+
+    def paste(self, display, target=None):
+        r = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-display", display,
+                            *(["-t", target] if target else [])], capture_output=True, timeout=10)
+        return r.stdout if r.returncode == 0 else None
+
+    def arrives(self, display, data, target=None):
+        try:
+            wait_for("%r on %s" % (data, display), lambda: self.paste(display, target) == data)
+        except xservers.ServerError:
+            held = self.paste(display, target)
+            self.fail("%r never arrived on %s: it holds %r; the viewer sent %r, got %r; "
+                      "the server's log ends:\n%s"
+                      % (data, display, held, self.session.client_cut_texts[-5:],
+                         self.session.server_cut_texts[-5:],
+                         self.processes.log(self.server_log)[-2000:]))
+
+    def client_cut_texts_after(self, copy):
+        """The viewer's cut texts from now on, once `copy` has run and a second has passed."""
+        before = len(self.session.client_cut_texts)
+        copy()
+        time.sleep(1.0)
+        return [(extended, body) for _, extended, body in self.session.client_cut_texts[before:]]
+
+
+class X11vncClipboard(ClipboardSession, unittest.TestCase):
+    programs = ["x11vnc"]
+    server_log = "x11vnc"
+
+    @classmethod
+    def start(cls):
+        p = cls.processes
+        xvfb, cls.server_display = xservers.start_with_displayfd(
+            p, "Xvfb", ["Xvfb", "-screen", "0", "800x600x24", "-nolisten", "tcp"])
+        xservers.check_no_tcp(xvfb, "Xvfb")
+        cls.port = free_low_port()
+        # Without a window manager x11vnc waits 45 seconds after a client
+        # connects before it takes part in selections, in case a display
+        # manager is still about; X11VNC_AVOID_WINDOWS=never says none is.
+        vnc = p.start("x11vnc", ["x11vnc", "-display", cls.server_display, "-localhost",
+                                 "-noipv6", "-rfbport", str(cls.port), "-nopw", "-forever",
+                                 "-shared", "-norc", "-noscr", "-nowf"],
+                      env={"X11VNC_AVOID_WINDOWS": "never"})
+        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
+
+    @classmethod
+    def ready(cls):
+        # Cut text that comes while x11vnc still measures the new client's
+        # link, or before it has its window for selections, is lost.
+        wait_for("x11vnc's window for selections and its measure of the link",
+                 lambda: all(m in cls.processes.log("x11vnc")
+                             for m in ("created selwin", "client_set_net")), 30)
+
+    def test_the_servers_text_arrives_on_the_viewers_display_as_utf8(self):
+        sent = self.client_cut_texts_after(
+            lambda: self.copy(self.server_display, "KESTREL café 1".encode("latin-1"), "STRING"))
+        self.arrives(self.viewer_display, "KESTREL café 1".encode("utf-8"))
+        self.assertEqual(sent, [], "the server's own text went back to it")
+        self.copy(self.server_display, b"two\nlines", "STRING")
+        self.arrives(self.viewer_display, b"two\nlines")
+
+    def test_each_copy_reaches_x11vnc_once_as_latin1(self):
+        texts = [("back ünïcode 2", b"back \xfcn\xefcode 2"), ("x€y 3", b"x?y 3"),
+                 ("line one\nline two\n", b"line one\nline two\n")]
+        for copied, latin1 in texts:
+            sent = self.client_cut_texts_after(
+                lambda: self.copy(self.viewer_display, copied.encode("utf-8")))
+            self.arrives(self.server_display, latin1, "STRING")
+            self.assertEqual(sent, [(False, latin1)], copied)
+
+
+def start_xtigervnc(processes):
+    port = free_low_port()
+    vnc, display = xservers.start_with_displayfd(
+        processes, "Xtigervnc", ["Xtigervnc", "-geometry", "800x600", "-depth", "24",
+                                 "-interface", "127.0.0.1", "-SecurityTypes", "None",
+                                 "-rfbport", str(port), "-nolisten", "tcp"])
+    xservers.check_listens_on_loopback_only(vnc, port, "Xtigervnc")
+    return port, display
+
+
+def provided_text(body):
+    """The text of an extended cut text's provide, as the wire carries it."""
+    flags = struct.unpack(">I", body[:4])[0]
+    if not flags & PROVIDE:
+        return None
+    data = zlib.decompressobj().decompress(body[4:])
+    size = struct.unpack(">I", data[:4])[0]
+    return data[4:4 + size]
+
+
+class XtigervncClipboard(ClipboardSession, unittest.TestCase):
+    programs = ["Xtigervnc"]
+    server_log = "Xtigervnc"
+
+    @classmethod
+    def start(cls):
+        cls.port, cls.server_display = start_xtigervnc(cls.processes)
+
+    def test_utf8_arrives_intact_from_the_server_with_lf(self):
+        text = "Tiger x€y ŝ\nline 2"
+        before = len(self.session.server_cut_texts)
+        self.copy(self.server_display, text.encode("utf-8"))
+        self.arrives(self.viewer_display, text.encode("utf-8"))
+        provides = [provided_text(body) for _, extended, body in
+                    self.session.server_cut_texts[before:] if extended]
+        self.assertIn("Tiger x€y ŝ\r\nline 2\0".encode("utf-8"), provides)
+
+    def test_utf8_reaches_the_server_intact_with_crlf_on_the_wire(self):
+        text = "back ŝ€\nline 2\n"
+        before = len(self.session.client_cut_texts)
+        self.copy(self.viewer_display, text.encode("utf-8"))
+        self.arrives(self.server_display, text.encode("utf-8"))
+        time.sleep(0.5)
+        sent = [(extended, body) for _, extended, body in self.session.client_cut_texts[before:]]
+        notices = [b for e, b in sent if e and struct.unpack(">I", b[:4])[0] == NOTIFY | TEXT]
+        self.assertEqual(len(notices), 1, "one notice for the copy")
+        self.assertIn("back ŝ€\r\nline 2\r\n\0".encode("utf-8"),
+                      [provided_text(b) for e, b in sent if e])
+        self.assertFalse([b for e, b in sent if not e], "no plain cut text to Xtigervnc")
+
+    def test_headless_there_is_no_clipboard_which_info_says_once(self):
+        proxy = RecordingProxy(self.port)
+        try:
+            run = Run(proxy.port, args=["/CLIP", "/INFO", "/COLOR"], keys=b"\x1b\x1b",
+                      key_delay=1.0)
+        finally:
+            proxy.stop()
+        self.addCleanup(shutil.rmtree, run.tmp, True)
+        self.assertEqual(run.code, 0, run.stderr)
+        self.assertEqual(run.lines().count(
+            "No clipboard without a window: going on without it."), 1)
+        self.assertEqual(proxy.sessions[-1].encodings, [0, 2], "no clipboard announced")
+
+
+if __name__ == "__main__":
+    unittest.main()
