@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -483,7 +484,8 @@ class SdlWindow final : public Window {
           out32[x] = colours_[source[columns[x]] & 15];
       } else {
         for (int x = 0; x < visible.w; ++x)
-          put_pixel(line + x * bytes, bytes, colours_[source[columns[x]] & 15]);
+          put_pixel(line + static_cast<std::ptrdiff_t>(x) * bytes, bytes,
+                    colours_[source[columns[x]] & 15]);
       }
       previous_source = source_row;
       previous_line = line;
