@@ -4,7 +4,7 @@
 the network ever ends the viewer's waits. xdotool presses the left button,
 moves the pointer in steps 20 ms apart and lets go: every step must reach
 the server as it happens, not a few of them each quarter of a second, and
-the last one where the pointer ended."""
+the release where the pointer ended."""
 import os
 import shutil
 import subprocess
@@ -68,7 +68,10 @@ class QuietDrag(unittest.TestCase):
         # sleeping out its deadline would merge a dozen at a time.
         self.assertGreaterEqual(len(places), STEPS * 3 // 4,
                                 "places the server saw with the button held: %s" % places)
-        self.assertEqual(held[-1][2:], (102 + 5 * (STEPS - 1), 100))
+        # The release came where the pointer ended (waited for above); the
+        # last step may come with it rather than before it.
+        self.assertGreaterEqual(held[-1][2], 102 + 5 * (STEPS - 2))
+        self.assertEqual(held[-1][3], 100)
 
 
 if __name__ == "__main__":
