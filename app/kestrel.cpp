@@ -49,6 +49,12 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (!warning.empty()) say(warning);
+  const auto listen_address = host::listen_address_from_environment(note);
+  if (!listen_address) {
+    say(note);
+    return 1;
+  }
+  options.listen_address = *listen_address;
   // Session files, before any connection: one that cannot be used ends the start.
   host::SessionFiles files;
   const Switches& given = arguments.switches;
@@ -64,6 +70,8 @@ int run(int argc, char** argv) {
   if (const Bytes* path = given.value("/SNAPSHOT")) {
     options.snapshot_path = *path;
     options.video = host::VideoChoice::headless;
+    // Played, it is the picture the data ends with, whole or not.
+    options.snapshot_of_whole_picture_only = !files.playing();
   }
   options.command_tail = arguments.command_tail;
   options.prompt_answers.assign(arguments.answers.begin(), arguments.answers.end());

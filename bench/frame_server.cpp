@@ -19,6 +19,15 @@
 // clock of Python's time.monotonic), when the client closed, the requests and
 // key events it sent, and the server's own CPU time. It stops streaming after
 // SECONDS, shuts its side down and waits up to 10 s for the client to close.
+//
+//   frame_server --replay INIT FIRST REPEAT SECONDS
+//
+// replays a recorded session instead: INIT is the recording's ServerInit,
+// sent as this server's; after the client's first whole-screen request FIRST
+// (the server messages that followed it) goes out once, then REPEAT (the same
+// messages made to follow on from themselves: a compressed stream goes on
+// without a second header) again and again until SECONDS have passed, each as
+// fast as the client reads. "frames" and "sent_at" are then the passes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -197,19 +206,50 @@ struct ClientSide {
   }
 };
 
+std::vector<std::uint8_t> read_file(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) fail(path);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(file)),
+                                   std::istreambuf_iterator<char>());
+}
+
+// The bytes in a memory file, for sendfile.
+int memory_file(const std::vector<std::uint8_t>& bytes) {
+  const int memory = ::memfd_create("stream", MFD_CLOEXEC);
+  if (memory < 0 ||
+      ::write(memory, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    fail("memfd");
+  }
+  return memory;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 5) {
-    std::fprintf(stderr, "usage: frame_server PIXELS SECONDS [WIDTH HEIGHT]\n");
+  const bool replay = argc == 6 && std::string(argv[1]) == "--replay";
+  if (argc != 3 && argc != 5 && !replay) {
+    std::fprintf(stderr,
+                 "usage: frame_server PIXELS SECONDS [WIDTH HEIGHT]\n"
+                 "       frame_server --replay INIT FIRST REPEAT SECONDS\n");
     return 2;
   }
-  const double seconds = std::atof(argv[2]);
+  const double seconds = std::atof(argv[replay ? 5 : 2]);
+  const std::vector<std::uint8_t> recorded_init =
+      replay ? read_file(argv[2]) : std::vector<std::uint8_t>();
+  const std::vector<std::uint8_t> first_pass =
+      replay ? read_file(argv[3]) : std::vector<std::uint8_t>();
+  const std::vector<std::uint8_t> repeat_pass =
+      replay ? read_file(argv[4]) : std::vector<std::uint8_t>();
+  if (replay && (recorded_init.size() < 24 || repeat_pass.empty())) {
+    std::fprintf(stderr, "frame_server: no ServerInit in %s or nothing to repeat in %s\n", argv[2],
+                 argv[4]);
+    return 2;
+  }
   const int width = argc == 5 ? std::atoi(argv[3]) : 640;
   const int height = argc == 5 ? std::atoi(argv[4]) : 480;
-  std::ifstream file(argv[1], std::ios::binary);
-  const std::vector<std::uint8_t> pixels((std::istreambuf_iterator<char>(file)),
-                                         std::istreambuf_iterator<char>());
+  const std::vector<std::uint8_t> pixels =
+      replay ? std::vector<std::uint8_t>(static_cast<std::size_t>(width * height))
+             : read_file(argv[1]);
   if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     std::fprintf(stderr, "frame_server: %s holds %zu bytes, not %d x %d\n", argv[1], pixels.size(),
                  width, height);
@@ -249,6 +289,7 @@ int main(int argc, char** argv) {
     init.push_back(static_cast<std::uint8_t>(b));
   put32(init, static_cast<std::uint32_t>(name.size()));
   init.insert(init.end(), name.begin(), name.end());
+  if (replay) init = recorded_init;
   if (!write_all(fd, init.data(), init.size())) fail("ServerInit");
 
   ClientSide client;
@@ -286,7 +327,17 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   const double deadline = started + seconds;
   bool broken = false;
-  while (!client.closed && now() < deadline) {
+  if (replay) {
+    const int first = memory_file(first_pass);
+    const int repeat = memory_file(repeat_pass);
+    broken = !send_file(fd, first, first_pass.size());
+    if (!broken) sent_at.push_back(now());
+    while (!broken && !client.closed && now() < deadline) {
+      broken = !send_file(fd, repeat, repeat_pass.size());
+      if (!broken) sent_at.push_back(now());
+    }
+  }
+  while (!replay && !client.closed && now() < deadline) {
     const std::size_t which = static_cast<std::size_t>(client.bits_per_pixel.load()) / 8;
     auto& frame = frames[std::min<std::size_t>(which, 4)];
     if (frame.first < 0) frame = frame_for(client.bits_per_pixel);

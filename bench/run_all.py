@@ -130,6 +130,42 @@ def paired_spread(m, a, b):
             "max": max(paired, default=0)}
 
 
+def latency_rows(lat, server):
+    """KESTREL's update latency against each peer's on one server, and with
+    /ENCODINGS (one request outstanding) against without it."""
+    import latency
+    rows = []
+    k = lat["kestrel"]
+    for peer in [n for n in lat if n not in ("kestrel", latency.ONE_REQUEST)]:
+        p = lat[peer]
+        for kind in ("alone", "busy"):
+            ratio = k[kind + "_median_ms"] / p[kind + "_median_ms"]
+            rows.append((
+                "update latency on %s, KESTREL / %s, change %s" % (server, peer, kind),
+                "%.3f (%.2f / %.2f ms median; KESTREL %.2f-%.2f)" % (
+                    ratio, k[kind + "_median_ms"], p[kind + "_median_ms"],
+                    min(k[kind + "_ms"]), max(k[kind + "_ms"])),
+                "<= 1", verdict(ratio <= 1)))
+    rows.append(("  update latency on %s, KESTREL, busy desktop, ms" % server,
+                 "%.2f" % k["busy_median_ms"], "<= 10 (as before)" if server == "Xtightvnc" else "",
+                 verdict(k["busy_median_ms"] <= 10) if server == "Xtightvnc" else ""))
+    e = lat.get(latency.ONE_REQUEST)
+    for against in ("kestrel", "tigervnc") if e else ():
+        if against not in lat:
+            continue
+        a = lat[against]
+        for kind in ("alone", "busy"):
+            ratio = e[kind + "_median_ms"] / a[kind + "_median_ms"]
+            rows.append((
+                "  update latency on %s, /ENCODINGS / %s, change %s" % (
+                    server, "KESTREL without it" if against == "kestrel" else against, kind),
+                "%.3f (%.2f / %.2f ms median; /ENCODINGS %.2f-%.2f)" % (
+                    ratio, e[kind + "_median_ms"], a[kind + "_median_ms"],
+                    min(e[kind + "_ms"]), max(e[kind + "_ms"])),
+                "<= 1", verdict(ratio <= 1)))
+    return rows
+
+
 def table(rows):
     widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
     lines = []
@@ -152,11 +188,14 @@ def main():
     parser.add_argument("--rounds", type=int, default=9, help="first-picture rounds")
     parser.add_argument("--stream-rounds", type=int, default=7, help="frame-rate rounds")
     parser.add_argument("--window-rounds", type=int, default=3, help="CPU-per-frame rounds")
+    parser.add_argument("--decoder-rounds", type=int, default=3,
+                        help="rounds of the recorded ZRLE and Hextile streams")
     parser.add_argument("--snapshot-rounds", type=int, default=9, help="snapshot rounds")
     parser.add_argument("--desktop-rounds", type=int, default=5,
                         help="windows of time on the live desktops")
     parser.add_argument("--only", help="end-to-end parts to run, of stream,window,desktop,"
-                        "clock,drag,start,idle,memory,latency,first,bytes,cursor,snapshot "
+                        "clock,drag,start,idle,memory,latency,first,bytes,cursor,snapshot,"
+                        "requests,decoders "
                         "(default: all)")
     parser.add_argument("--skip-e2e", action="store_true")
     args = parser.parse_args()
@@ -215,6 +254,7 @@ def main():
         os.environ["KESTREL_BIN"] = kestrel
         import busy_desktop
         import cursor_moves
+        import decoder_streams
         import drag
         import encoding_bytes
         import first_picture
@@ -222,6 +262,7 @@ def main():
         import idle
         import latency
         import memory
+        import update_requests
         import snapshot_time
         import stream_fps
         want = set(args.only.split(",")) if args.only else None
@@ -243,6 +284,42 @@ def main():
                              "%.3f (%d / %d)" % (b["encodings_over_tigervnc"],
                                                  b["encodings"]["bytes"], b["tigervnc"]["bytes"]),
                              "<= 1.2", verdict(b["encodings_over_tigervnc"] <= 1.2)))
+
+            if doing("decoders"):
+                print("recorded ZRLE and Hextile streams, CPU per update against TigerVNC ...",
+                      file=sys.stderr)
+                ds = decoder_streams.measure(rounds=args.decoder_rounds, build=build,
+                                             kestrel=kestrel)
+                results["decoders"] = ds
+                for stream, o in ds["streams"].items():
+                    per = o["cpu_ms_per_update"]
+                    rows.append(("CPU ms per update, %s (%d updates, %d bytes a pass): %s" % (
+                        stream, o["updates_per_pass"], o["bytes_per_pass"], ", ".join(per)),
+                        "  ".join("%.4f" % per[n]["median"] for n in per), "", ""))
+                    for name, ratio in o["over_tigervnc"].items():
+                        rows.append(("  CPU per update %s / tigervnc" % name, spread_text(ratio),
+                                     "<= 1", verdict(ratio["median"] <= 1)))
+
+            if doing("requests"):
+                print("update requests on x11vnc: KESTREL, KESTREL /ENCODINGS, vncviewer ...",
+                      file=sys.stderr)
+                q = update_requests.measure(kestrel=kestrel)
+                results["requests"] = q
+                for name in update_requests.VIEWERS:
+                    busy, quiet = q[name]["busy"], q[name]["quiet"]
+                    per = busy["requests_per_update"]
+                    one = name == "kestrel /ENCODINGS"
+                    rows.append(("requests per update, activity on x11vnc: " + name,
+                                 "%s (%.1f requests/s, %.1f updates/s)" % (
+                                     "%.2f" % per if per is not None else "no update",
+                                     busy["requests_per_s"], busy["updates_per_s"]),
+                                 "1 (as TigerVNC)" if one else "",
+                                 verdict(per is not None and per <= 1.05) if one else ""))
+                    rows.append(("  requests/s quiet; x11vnc CPU share busy / quiet: " + name,
+                                 "%.1f; %.4f / %.4f" % (quiet["requests_per_s"],
+                                                        busy["server_cpu_share"],
+                                                        quiet["server_cpu_share"]),
+                                 "", ""))
 
             if doing("cursor"):
                 print("the pointer's moves with the server's cursor and with it drawn ...",
@@ -426,20 +503,7 @@ def main():
                         print("update latency on Xtightvnc ...", file=sys.stderr)
                         lat = latency.measure(desk, build)
                         results["latency"] = lat
-                        k = lat["kestrel"]
-                        for peer in [n for n in lat if n != "kestrel"]:
-                            p = lat[peer]
-                            for kind in ("alone", "busy"):
-                                ratio = k[kind + "_median_ms"] / p[kind + "_median_ms"]
-                                rows.append((
-                                    "update latency KESTREL / %s, change %s" % (peer, kind),
-                                    "%.3f (%.2f / %.2f ms median; KESTREL %.2f-%.2f)" % (
-                                        ratio, k[kind + "_median_ms"], p[kind + "_median_ms"],
-                                        min(k[kind + "_ms"]), max(k[kind + "_ms"])),
-                                    "<= 1", verdict(ratio <= 1)))
-                        rows.append(("  update latency KESTREL, busy desktop, ms",
-                                     "%.2f" % k["busy_median_ms"], "<= 10 (as before)",
-                                     verdict(k["busy_median_ms"] <= 10)))
+                        rows.extend(latency_rows(lat, "Xtightvnc"))
                     if doing("first"):
                         print("first whole picture from Xtightvnc (%d rounds) ..." % args.rounds,
                               file=sys.stderr)
@@ -467,6 +531,12 @@ def main():
                                          k["peak_rss_kib"] / im["vncsnapshot"]["peak_rss_kib"],
                                          k["peak_rss_kib"], im["xtightvncviewer"]["peak_rss_kib"],
                                          im["vncsnapshot"]["peak_rss_kib"]), "", ""))
+            if doing("latency"):
+                print("update latency on x11vnc ...", file=sys.stderr)
+                with latency.X11vncDesktop() as desk:
+                    lat = latency.measure(desk, build)
+                results["latency_x11vnc"] = lat
+                rows.extend(latency_rows(lat, "x11vnc"))
         finally:
             procs.stop_all()
 

@@ -1,5 +1,6 @@
 #include "display/desktop_size.h"
 
+#include "display/picture_coverage.h"
 #include "display/server_messages.h"
 #include "display/status_line.h"
 #include "display/view.h"
@@ -87,6 +88,10 @@ void resize_desktop(Program& p, std::int32_t width, std::int32_t height) {
   // new picture comes.
   p.display.stale.clear();
   p.display.stale.add({s.view_x, s.view_y, viewport.width, viewport.height});
+  // The first picture still awaited is one of the new desktop: what came
+  // of the old one counts for nothing, and the view to fill is the new one.
+  const PictureCoverage& first = p.display.coverage;
+  if (first.watching && !first.complete) watch_picture(p);
   step(p.guard, [&] { tcp_put(p, s.connection_handle, framebuffer_update_request(p, false)); });
 }
 

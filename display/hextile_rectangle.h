@@ -1,6 +1,6 @@
 // Hextile rectangles: tiles of 16 x 16 pixels (smaller at the right and
 // bottom edges), left to right, top to bottom, each raw or a background with
-// subrectangles.
+// subrectangles. A pixel is a byte, or a played recording's wider pixel.
 #pragma once
 
 namespace kestrel {

@@ -60,6 +60,19 @@ int channel(std::uint32_t value, std::uint8_t shift, std::uint16_t max) {
   return static_cast<int>((c * 255 + max / 2) / max);
 }
 
+// The bits a channel's colour takes in a pixel value; none beyond 64 bits.
+std::uint64_t channel_bits(std::uint16_t max, std::uint8_t shift) {
+  return shift < 64 ? std::uint64_t{max} << shift : 0;
+}
+
+// The value of a pixel's bytes in the format's order.
+std::uint32_t value_of(const std::uint8_t* bytes, std::size_t count, bool big_endian) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    value = value << 8 | bytes[big_endian ? i : count - 1 - i];
+  return value;
+}
+
 std::uint8_t nearest_of_value(const PixelFormatFields& f, std::uint32_t value) {
   return nearest_palette_index({channel(value, f.red_shift, f.red_max),
                                 channel(value, f.green_shift, f.green_max),
@@ -82,16 +95,31 @@ PixelMapping format_mapping(const PixelFormatFields& format,
   }
   m.wide_bytes = static_cast<std::uint8_t>(format.bits_per_pixel / 8);
   m.wide_format = format;
+  m.cpixel_bytes = m.wide_bytes;
+  // ZRLE leaves out the byte of a 32-bit true-colour pixel that holds no
+  // colour: its least significant three bytes when the colours fit there,
+  // else its most significant three when they fit there instead.
+  if (format.true_colour && format.bits_per_pixel == 32 && format.depth <= 24) {
+    const std::uint64_t colour_bits = channel_bits(format.red_max, format.red_shift) |
+                                      channel_bits(format.green_max, format.green_shift) |
+                                      channel_bits(format.blue_max, format.blue_shift);
+    const bool fits_low = colour_bits < (std::uint64_t{1} << 24);
+    const bool fits_high = (colour_bits & 0xFF) == 0 && colour_bits < (std::uint64_t{1} << 32);
+    if (fits_low || fits_high) {
+      m.cpixel_bytes = 3;
+      m.cpixel_high = !fits_low;
+    }
+  }
   return m;
 }
 
 std::uint8_t wide_colour(const PixelMapping& m, const std::uint8_t* pixel) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < m.wide_bytes; ++i) {
-    const std::size_t at = m.wide_format.big_endian ? i : m.wide_bytes - 1 - i;
-    value = value << 8 | pixel[at];
-  }
-  return nearest_of_value(m.wide_format, value);
+  return nearest_of_value(m.wide_format, value_of(pixel, m.wide_bytes, m.wide_format.big_endian));
+}
+
+std::uint8_t cpixel_colour(const PixelMapping& m, const std::uint8_t* cpixel) {
+  const std::uint32_t value = value_of(cpixel, m.cpixel_bytes, m.wide_format.big_endian);
+  return nearest_of_value(m.wide_format, m.cpixel_high ? value << 8 : value);
 }
 
 void choose_pixel_mapping(Program& p) {

@@ -28,6 +28,9 @@ PixelMapping format_mapping(const PixelFormatFields& format,
 // The colour index of one pixel of a wide mapping, its bytes in the
 // format's order.
 std::uint8_t wide_colour(const PixelMapping& m, const std::uint8_t* pixel);
+// The colour index of one ZRLE CPIXEL of a wide mapping (cpixel_bytes bytes,
+// in the format's order): the colour of the pixel it stands for.
+std::uint8_t cpixel_colour(const PixelMapping& m, const std::uint8_t* cpixel);
 
 // Chooses the mapping for the pixel format the session asked for, from the
 // session's divisor (or, playing a recording of another format, for that

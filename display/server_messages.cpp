@@ -103,6 +103,11 @@ void handle_framebuffer_update(Program& p) {
         handle_extended_desktop_size(p, header);
         continue;
       }
+      // Announced with "/KEYS" only; without it the number stays unknown.
+      if (header.encoding_value == encoding::qemu_extended_key_event && p.keyboard.whole_keyboard) {
+        p.keyboard.qemu_keys = true;
+        continue;
+      }
     }
     const Decoder* decoder = decoder_for(p, header);
     if (decoder && decoder->pseudo) {
@@ -117,14 +122,6 @@ void handle_framebuffer_update(Program& p) {
       // Its length is unknown, so nothing after it could be read in step.
       end_on_unknown(p, "Unknown rectangle encoding " + std::to_string(header.encoding_value) +
                             ". Exiting to DOS.");
-    }
-    // Pixels wider than a byte (a played recording) are read by Raw and RRE;
-    // CopyRect and the pseudo-encodings carry none.
-    const std::int32_t number = header.encoding_value;
-    if (p.display.mapping.wide_bytes && number > encoding::rre) {
-      end_on_unknown(p, "The recording's " + std::to_string(8 * p.display.mapping.wide_bytes) +
-                            "-bit pixels in " + std::string(decoder->name) +
-                            " rectangles are not drawn yet. Exiting to DOS.");
     }
     ServerStream in(p);
     Surface out(p);

@@ -76,6 +76,10 @@ std::uint8_t Surface::solid_colour_at(const std::uint8_t* pixel) const {
   return mapping_.wide_bytes ? wide_colour(mapping_, pixel) : mapping_.solid[*pixel];
 }
 
+std::uint8_t Surface::cpixel_colour_at(const std::uint8_t* cpixel) const {
+  return cpixel_colour(mapping_, cpixel);
+}
+
 std::uint8_t Surface::row_colour_at(const std::uint8_t* pixel) const {
   return mapping_.wide_bytes ? wide_colour(mapping_, pixel) : mapping_.row[*pixel];
 }
@@ -93,12 +97,7 @@ void Surface::put_pixels(std::int64_t x, std::int64_t y, const std::uint8_t* byt
     const std::size_t n = std::min(count - done, colours.size());
     for (std::size_t i = 0; i < n; ++i)
       colours[i] = wide_colour(mapping_, bytes + (done + i) * size);
-    const std::int64_t at = x + static_cast<std::int64_t>(done);
-    if (!session_.panning) {
-      plot(at, session_.status_line_height + y, colours.data(), n, false);
-    } else {
-      put_row_in_view(at, y, colours.data(), n, false);
-    }
+    put_colours(x + static_cast<std::int64_t>(done), y, colours.data(), n);
     done += n;
   }
 }

@@ -64,6 +64,19 @@ class Surface {
   std::uint8_t row_colour_at(const std::uint8_t* pixel) const;
   // count pixels of pixel_bytes() bytes each, as put_row draws a row of them.
   void put_pixels(std::int64_t x, std::int64_t y, const std::uint8_t* bytes, std::size_t count);
+  // The bytes of one pixel as ZRLE sends it (a CPIXEL): pixel_bytes(), or 3
+  // for a 32-bit pixel whose colours fit in three of its bytes.
+  std::size_t cpixel_bytes() const { return mapping_.cpixel_bytes ? mapping_.cpixel_bytes : 1; }
+  // The colour of the wide pixel whose cpixel_bytes() bytes of a CPIXEL are there.
+  std::uint8_t cpixel_colour_at(const std::uint8_t* cpixel) const;
+  // count colour indexes, drawn as they are, from desktop x, y rightwards.
+  void put_colours(std::int64_t x, std::int64_t y, const std::uint8_t* colours, std::size_t count) {
+    if (!session_.panning) {
+      plot(x, session_.status_line_height + y, colours, count, false);
+    } else {
+      put_row_in_view(x, y, colours, count, false);
+    }
+  }
 
   // count pixel values, mapped as a row's, from desktop x, y rightwards.
   void put_row(std::int64_t x, std::int64_t y, const std::uint8_t* pixels, std::size_t count) {

@@ -1,5 +1,6 @@
-// Zlib rectangles: the rectangle's pixels as a Raw rectangle has them, one
-// byte each, row by row, deflated into the connection's one Zlib stream.
+// Zlib rectangles: the rectangle's pixels as a Raw rectangle has them (one
+// byte each, or a played recording's wider pixels), row by row, deflated
+// into the connection's one Zlib stream.
 #pragma once
 
 namespace kestrel {

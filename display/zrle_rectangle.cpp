@@ -30,14 +30,63 @@ constexpr std::uint8_t palette_runs = 130;
 // a length byte). A run of more pixels takes fewer bytes a pixel.
 constexpr std::size_t largest_run_tile = 1 + 127 + 2 * tile_pixels;
 static_assert(largest_run_tile <= inflate_window_size);
+// With wider CPIXELs a tile of palette runs still fits the window whole; a
+// raw tile or one of plain runs may not, and is read a row or a run at a time.
+constexpr std::size_t largest_cpixel = 4;
+constexpr std::size_t largest_palette_run_tile = 1 + 127 * largest_cpixel + 2 * tile_pixels;
+static_assert(largest_palette_run_tile <= inflate_window_size);
+// The most length bytes a run within a tile can have: 255s that add up to
+// less than the tile, then the last one.
+constexpr std::size_t longest_run_length = (tile_pixels - 1) / 255 + 1;
 
 enum class Tile { drawn, bad };
 
+// A tile's pixels, one byte each: at a byte a pixel the pixel values, to be
+// mapped as each row is drawn; with wider CPIXELs the colour of each,
+// found as it is read.
 struct TilePixels {
   int width = 0;
   int height = 0;
   std::array<std::uint8_t, tile_pixels> pixels;  // rows of `width`
 };
+
+// How a rectangle's CPIXELs are read, chosen once for the rectangle.
+struct BytePixels {
+  static constexpr bool narrow = true;
+  static constexpr std::size_t size = 1;
+  static std::uint8_t value(const std::uint8_t* cpixel) { return *cpixel; }
+  static std::uint8_t solid_colour(const Surface& out, std::uint8_t v) { return out.row_colour(v); }
+  static void draw_row(Surface& out, std::int64_t x, std::int64_t y, const std::uint8_t* pixels,
+                       std::size_t count) {
+    out.put_row(x, y, pixels, count);
+  }
+};
+
+struct WidePixels {
+  static constexpr bool narrow = false;
+  const Surface& out;
+  std::size_t size;
+  std::uint8_t value(const std::uint8_t* cpixel) const { return out.cpixel_colour_at(cpixel); }
+  static std::uint8_t solid_colour(const Surface&, std::uint8_t colour) { return colour; }
+  static void draw_row(Surface& out, std::int64_t x, std::int64_t y, const std::uint8_t* colours,
+                       std::size_t count) {
+    out.put_colours(x, y, colours, count);
+  }
+};
+
+// A tile's palette of `colours` CPIXELs at `wire`, as the tile keeps its
+// pixels: at a byte a pixel, the wire's bytes themselves.
+template <class Pixels>
+const std::uint8_t* palette_of(const Pixels& px, const std::uint8_t* wire, std::size_t colours,
+                               std::array<std::uint8_t, 127>& kept) {
+  if constexpr (Pixels::narrow) {
+    return wire;
+  } else {
+    for (std::size_t i = 0; i < colours; ++i)
+      kept[i] = px.value(wire + i * px.size);
+    return kept.data();
+  }
+}
 
 // One run's length from its length bytes at data[at...]: 1 + their sum, the
 // bytes running on while they are 255. False when the bytes run out or the
@@ -56,10 +105,12 @@ bool run_length(const std::uint8_t* data, std::size_t size, std::size_t& at, std
 
 // Packed palette: indexes of Bits bits, the first in the high bits, each row
 // starting on a byte. An index beyond the palette is noted, not branched on:
-// the tile is checked once, at its end.
-template <int Bits>
-Tile unpack(const std::uint8_t* data, const std::uint8_t* palette, std::size_t colours,
-            TilePixels& t) {
+// the tile is checked once, at its end. Each kind of CPIXEL has its own copy,
+// inlined where it is used: with the wide copies beside it the compiler would
+// otherwise call it, and the byte-wide path would be a few per cent slower.
+template <int Bits, class Pixels>
+[[gnu::always_inline]] inline Tile unpack(const std::uint8_t* data, const std::uint8_t* palette,
+                                          std::size_t colours, TilePixels& t) {
   constexpr int per_byte = 8 / Bits;
   constexpr unsigned mask = (1u << Bits) - 1;
   std::array<std::uint8_t, 16> entries{};
@@ -91,9 +142,11 @@ Tile unpack(const std::uint8_t* data, const std::uint8_t* palette, std::size_t c
 
 // Runs of pixels, given as pixels (plain) or as palette indexes (with a
 // palette); `data` holds `size` bytes from the first run on. Consumes what
-// the runs took into `used`.
-Tile unrun(const std::uint8_t* data, std::size_t size, const std::uint8_t* palette,
-           std::size_t colours, TilePixels& t, std::size_t& used) {
+// the runs took into `used`. Inlined in each copy, as unpack is.
+template <class Pixels>
+[[gnu::always_inline]] inline Tile unrun(const std::uint8_t* data, std::size_t size,
+                                         const std::uint8_t* palette, std::size_t colours,
+                                         TilePixels& t, std::size_t& used) {
   const std::size_t count = static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height);
   std::uint8_t* out = t.pixels.data();
   std::size_t filled = 0;
@@ -124,62 +177,134 @@ Tile unrun(const std::uint8_t* data, std::size_t size, const std::uint8_t* palet
   return Tile::drawn;
 }
 
+// A raw tile of wider CPIXELs, a row at a time: whole, it may not fit the window.
+template <class Pixels>
+Tile raw_rows(InflatedReader& in, const Pixels& px, TilePixels& t) {
+  const auto width = static_cast<std::size_t>(t.width);
+  const std::size_t row_bytes = width * px.size;  // at most 256
+  std::uint8_t* out = t.pixels.data();
+  for (int y = 0; y < t.height; ++y) {
+    if (in.fill(row_bytes) < row_bytes) return Tile::bad;
+    const std::uint8_t* row = in.data();
+    for (std::size_t x = 0; x < width; ++x)
+      *out++ = px.value(row + x * px.size);
+    in.consume(row_bytes);
+  }
+  return Tile::drawn;
+}
+
+// Plain runs of wider CPIXELs, a run at a time: a tile of them may not fit
+// the window whole.
+template <class Pixels>
+Tile plain_runs_one_by_one(InflatedReader& in, const Pixels& px, TilePixels& t) {
+  const std::size_t count = static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height);
+  std::size_t filled = 0;
+  while (filled < count) {
+    const std::size_t size = in.fill(px.size + longest_run_length);
+    if (size < px.size) return Tile::bad;
+    const std::uint8_t colour = px.value(in.data());
+    std::size_t at = px.size;
+    std::size_t length = 1;
+    if (!run_length(in.data(), size, at, count - filled, length)) return Tile::bad;
+    std::memset(t.pixels.data() + filled, colour, length);
+    filled += length;
+    in.consume(at);
+  }
+  return Tile::drawn;
+}
+
 // Reads one tile of t.width x t.height into t.pixels, or, for a tile of one
-// colour, into `solid`.
-Tile read_tile(InflatedReader& in, TilePixels& t, bool& solid) {
+// colour, into its first pixel with `solid` set.
+template <class Pixels>
+Tile read_tile(InflatedReader& in, const Pixels& px, TilePixels& t, bool& solid) {
   solid = false;
   if (in.fill(1) < 1) return Tile::bad;
   const std::uint8_t subencoding = in.data()[0];
   const std::size_t count = static_cast<std::size_t>(t.width) * static_cast<std::size_t>(t.height);
+  std::array<std::uint8_t, 127> kept;
   if (subencoding == raw_tile) {
-    if (in.fill(1 + count) < 1 + count) return Tile::bad;
-    std::memcpy(t.pixels.data(), in.data() + 1, count);
-    in.consume(1 + count);
-    return Tile::drawn;
+    if constexpr (Pixels::narrow) {
+      if (in.fill(1 + count) < 1 + count) return Tile::bad;
+      std::memcpy(t.pixels.data(), in.data() + 1, count);
+      in.consume(1 + count);
+      return Tile::drawn;
+    } else {
+      in.consume(1);
+      return raw_rows(in, px, t);
+    }
   }
   if (subencoding == solid_tile) {
-    if (in.fill(2) < 2) return Tile::bad;
-    t.pixels[0] = in.data()[1];
+    if (in.fill(1 + px.size) < 1 + px.size) return Tile::bad;
+    t.pixels[0] = px.value(in.data() + 1);
     solid = true;
-    in.consume(2);
+    in.consume(1 + px.size);
     return Tile::drawn;
   }
   if (subencoding <= largest_packed_palette) {
     const std::size_t colours = subencoding;
     const int bits = colours <= 2 ? 1 : colours <= 4 ? 2 : 4;
     const std::size_t row_bytes = static_cast<std::size_t>((t.width * bits + 7) / 8);
-    const std::size_t size = 1 + colours + row_bytes * static_cast<std::size_t>(t.height);
+    const std::size_t palette_bytes = colours * px.size;
+    const std::size_t size = 1 + palette_bytes + row_bytes * static_cast<std::size_t>(t.height);
     if (in.fill(size) < size) return Tile::bad;
-    const std::uint8_t* palette = in.data() + 1;
-    const Tile unpacked = bits == 1   ? unpack<1>(palette + colours, palette, colours, t)
-                          : bits == 2 ? unpack<2>(palette + colours, palette, colours, t)
-                                      : unpack<4>(palette + colours, palette, colours, t);
+    const std::uint8_t* palette = palette_of(px, in.data() + 1, colours, kept);
+    const std::uint8_t* indexes = in.data() + 1 + palette_bytes;
+    const Tile unpacked = bits == 1   ? unpack<1, Pixels>(indexes, palette, colours, t)
+                          : bits == 2 ? unpack<2, Pixels>(indexes, palette, colours, t)
+                                      : unpack<4, Pixels>(indexes, palette, colours, t);
     if (unpacked == Tile::bad) return Tile::bad;
     in.consume(size);
     return Tile::drawn;
   }
   if (subencoding != plain_runs && subencoding < palette_runs) return Tile::bad;  // unused
-  // Runs: as many bytes as a valid tile could take, or what the data has left.
   const std::size_t colours = subencoding == plain_runs ? 0 : subencoding - plain_runs;
-  const std::size_t size = in.fill(largest_run_tile);
-  if (size < 1 + colours) return Tile::bad;
-  const std::uint8_t* palette = colours > 0 ? in.data() + 1 : nullptr;
+  if constexpr (!Pixels::narrow) {
+    if (colours == 0) {
+      in.consume(1);
+      return plain_runs_one_by_one(in, px, t);
+    }
+  }
+  // Runs: as many bytes as a valid tile could take, or what the data has left.
+  const std::size_t palette_bytes = colours * px.size;
+  const std::size_t size = in.fill(Pixels::narrow ? largest_run_tile : largest_palette_run_tile);
+  if (size < 1 + palette_bytes) return Tile::bad;
+  const std::uint8_t* palette =
+      colours > 0 ? palette_of(px, in.data() + 1, colours, kept) : nullptr;
   std::size_t used = 0;
-  if (unrun(in.data() + 1 + colours, size - 1 - colours, palette, colours, t, used) == Tile::bad)
+  if (unrun<Pixels>(in.data() + 1 + palette_bytes, size - 1 - palette_bytes, palette, colours, t,
+                    used) == Tile::bad)
     return Tile::bad;
-  in.consume(1 + colours + used);
+  in.consume(1 + palette_bytes + used);
   return Tile::drawn;
 }
 
-void draw_tile(Surface& out, std::int64_t x, std::int64_t y, const TilePixels& t, bool solid) {
+template <class Pixels>
+void draw_tile(Surface& out, const Pixels& px, std::int64_t x, std::int64_t y, const TilePixels& t,
+               bool solid) {
   if (solid) {
     // One colour: what a Raw rectangle's rows of that pixel would show.
-    out.fill({x, y, t.width, t.height}, out.row_colour(t.pixels[0]));
+    out.fill({x, y, t.width, t.height}, px.solid_colour(out, t.pixels[0]));
     return;
   }
   for (int r = 0; r < t.height; ++r) {
-    out.put_row(x, y + r, t.pixels.data() + static_cast<std::size_t>(r) * t.width,
+    px.draw_row(out, x, y + r, t.pixels.data() + static_cast<std::size_t>(r) * t.width,
                 static_cast<std::size_t>(t.width));
+  }
+}
+
+template <class Pixels>
+void draw_tiles(const RectangleHeader& h, ServerStream& in, Surface& out, InflatedReader& data,
+                const Pixels& px) {
+  TilePixels tile;
+  for (std::int64_t ty = 0; ty < h.height; ty += tile_size) {
+    in.row_turn();
+    tile.height = static_cast<int>(std::min<std::int64_t>(tile_size, h.height - ty));
+    for (std::int64_t tx = 0; tx < h.width; tx += tile_size) {
+      tile.width = static_cast<int>(std::min<std::int64_t>(tile_size, h.width - tx));
+      bool solid = false;
+      if (read_tile(data, px, tile, solid) == Tile::bad) return;
+      draw_tile(out, px, h.x + tx, h.y + ty, tile, solid);
+    }
   }
 }
 
@@ -189,20 +314,10 @@ void decode_zrle(const RectangleHeader& h, ServerStream& in, Surface& out) {
   Program& p = in.program();
   InflatedReader data = start_compressed(p, in, p.display.inflating.zrle_stream, "ZRLE");
   if (out.reaches({h.x, h.y, h.width, h.height})) {
-    TilePixels tile;
-    bool understood = true;
-    for (std::int64_t ty = 0; understood && ty < h.height; ty += tile_size) {
-      in.row_turn();
-      tile.height = static_cast<int>(std::min<std::int64_t>(tile_size, h.height - ty));
-      for (std::int64_t tx = 0; tx < h.width; tx += tile_size) {
-        tile.width = static_cast<int>(std::min<std::int64_t>(tile_size, h.width - tx));
-        bool solid = false;
-        if (read_tile(data, tile, solid) == Tile::bad) {
-          understood = false;
-          break;
-        }
-        draw_tile(out, h.x + tx, h.y + ty, tile, solid);
-      }
+    if (out.cpixel_bytes() == 1) {
+      draw_tiles(h, in, out, data, BytePixels{});
+    } else {
+      draw_tiles(h, in, out, data, WidePixels{out, out.cpixel_bytes()});
     }
   }
   finish_compressed(p, data, "ZRLE");

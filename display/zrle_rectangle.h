@@ -1,8 +1,10 @@
 // ZRLE rectangles: tiles of 64 x 64 pixels (smaller at the right and bottom
 // edges), left to right and top to bottom, deflated into the connection's
-// one ZRLE stream. At 8 bits per pixel a compressed pixel is one byte. Each
-// tile is raw, one colour, a packed palette of 2 to 16 colours, runs of
-// pixels, or runs of a palette of 2 to 127 colours.
+// one ZRLE stream. At 8 bits per pixel a compressed pixel (CPIXEL) is one
+// byte; a played recording's wider pixels take their own size, but 3 bytes
+// for 32-bit ones whose colours fit in three of their four. Each tile is
+// raw, one colour, a packed palette of 2 to 16 colours, runs of pixels, or
+// runs of a palette of 2 to 127 colours.
 #pragma once
 
 namespace kestrel {

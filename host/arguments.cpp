@@ -1,5 +1,8 @@
 #include "host/arguments.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -25,8 +28,9 @@ constexpr HelpItem environment_table[] = {
     {"KESTREL", "switches counted before the typed ones, e.g. /COLOR"},
     {"KESTREL_VIDEO", "window or headless (default: a window if one opens)"},
     {"KESTREL_SNAPSHOT", "write a 640x480 PNG of the screen there at the end"},
-    {"KESTREL_FONT", "the console font (.psf, .psf.gz) for text on the screen"},
+    {"KESTREL_FONT", "the console font (.psf, .psf.gz) for screen text"},
     {"KESTREL_PASSWD_FILE", "a vncpasswd file: its password is given unasked"},
+    {"KESTREL_LISTEN_ADDRESS", "where /LISTEN listens (default: every IPv4 address)"},
 };
 
 constexpr HelpItem key_table[] = {
@@ -34,6 +38,8 @@ constexpr HelpItem key_table[] = {
     {"Esc Esc", "Alt+Esc at a terminal: Esc twice within half a second"},
     {"any key", "ends the 15-second wait, unsent; Esc Esc only ends it"},
     {"Scroll Lock", "on, with /KEYS: the cursor keys pan a larger desktop"},
+    {"Ctrl+Alt+End", "with /KEYS: Ctrl+Alt+Delete to the server"},
+    {"Alt+Enter", "with /KEYS or /FULL: full screen on or off (window)"},
 };
 
 constexpr HelpItem server_forms[] = {
@@ -81,8 +87,9 @@ bool is_dotted_quad(std::string_view s) {
 // Only a word shaped like a server address names the server: digits and
 // dots with a dot among them, then perhaps ':' and more; or any word with a
 // colon that is not a switch (a switch has a slash), so that an IPv6 address
-// or a mistyped form is refused rather than left in the tail. Every other
-// word belongs to the command tail.
+// or a mistyped form is refused rather than left in the tail. A host name
+// therefore names the server only with its colon (myhost:1, myhost::5901):
+// every other word, a bare name too, belongs to the command tail.
 bool looks_like_server(std::string_view word) {
   if (word.find_first_of("/\\") != std::string_view::npos) return false;
   const auto colon = word.find(':');
@@ -96,14 +103,18 @@ bool looks_like_server(std::string_view word) {
 std::optional<ServerAddress> parse_server(std::string_view word, std::string& error) {
   const ServerAddress server = split_server_address(word);
   const std::string shown(word);
-  if (server.problem == ServerAddress::Problem::no_host || word.starts_with('[')) {
+  in6_addr ipv6;
+  if (server.problem == ServerAddress::Problem::no_host || word.starts_with('[') ||
+      ::inet_pton(AF_INET6, shown.c_str(), &ipv6) == 1) {
     error = shown +
             " is not a server: HOST, HOST:DISPLAY or HOST::PORT, the HOST a dotted-quad IPv4 "
             "address (IPv6 is not supported)";
     return std::nullopt;
   }
-  if (!is_dotted_quad(server.host)) {
-    error = server.host + " is not a dotted-quad IPv4 address (four numbers 0-255, as 127.0.0.1)";
+  if (!is_dotted_quad(server.host) && !is_host_name(server.host)) {
+    error = server.host +
+            " is neither a dotted-quad IPv4 address (four numbers 0-255, as 127.0.0.1) nor a "
+            "host name";
     return std::nullopt;
   }
   if (server.problem == ServerAddress::Problem::bad_port) {
@@ -376,9 +387,10 @@ std::string help_text(std::span<const SwitchRow> table) {
   out +=
       "A small VNC viewer: RFB 3.3 on a 640x480, 16-colour VGA screen.\n"
       "\n"
-      "The server is a dotted-quad IPv4 address, in one of the forms below (the\n"
-      "host prompt takes them too). Given here, it answers the prompts for host,\n"
-      "port and display; without it the viewer asks.\n";
+      "The server is a dotted-quad IPv4 address or a host name, in one of the\n"
+      "forms below (the host prompt takes them too; here a name needs its colon,\n"
+      "as myhost:1). Given here, it answers the prompts for host, port and\n"
+      "display; without it the viewer asks.\n";
   add_items(out, server_forms);
   out +=
       "\n"

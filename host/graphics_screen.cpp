@@ -6,6 +6,7 @@
 #include "host/mapped_row.h"
 #include "host/output_fd.h"
 #include "host/snapshot.h"
+#include "program/switches.h"
 
 namespace kestrel::host {
 
@@ -35,6 +36,9 @@ GraphicsScreen::GraphicsScreen(const HostOptions& options, bool keyboard_is_term
       desktop_name_(options.desktop_name),
       error_fd_(options.error_fd),
       keyboard_is_terminal_(keyboard_is_terminal),
+      full_screen_at_start_(switches_in_tail(options.command_tail).on("/FULL")),
+      alt_enter_toggles_(full_screen_at_start_ ||
+                         switches_in_tail(options.command_tail).on("/KEYS")),
       pointer_(pointer),
       picture_(
           model_, [this]() -> const Font& { return font(); }, std::move(bell)) {}
@@ -110,6 +114,8 @@ void GraphicsScreen::open_window_if_wanted() {
     return;
   }
   window_->set_pointer_sink(&pointer_);
+  window_->set_alt_enter_toggles(alt_enter_toggles_);
+  if (full_screen_at_start_) window_->set_full_screen(true);
   if (pointer_shape_) window_->set_pointer_shape(pointer_shape_->shape);
   last_present_ = {};
   pump_due_ = true;

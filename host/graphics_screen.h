@@ -132,6 +132,10 @@ class GraphicsScreen {
   std::function<Bytes()> desktop_name_;
   int error_fd_;
   bool keyboard_is_terminal_;
+  // "/FULL": the window opens full screen; with it or "/KEYS", Alt+Enter
+  // in the window toggles full screen.
+  bool full_screen_at_start_;
+  bool alt_enter_toggles_;
   PointerSink& pointer_;
 
   ScreenModel model_;

@@ -1,6 +1,10 @@
 #include "host/host_options.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstdlib>
+#include <cstring>
 
 namespace kestrel::host {
 
@@ -21,6 +25,21 @@ HostOptions options_from_environment(std::string& note) {
     options.snapshot_path = path;
   }
   return options;
+}
+
+std::optional<std::array<std::uint8_t, 4>> listen_address_from_environment(std::string& note) {
+  note.clear();
+  std::array<std::uint8_t, 4> address{0, 0, 0, 0};
+  const char* text = std::getenv("KESTREL_LISTEN_ADDRESS");
+  if (!text || !*text) return address;
+  in_addr in{};
+  if (::inet_pton(AF_INET, text, &in) != 1) {
+    note = std::string("kestrel: KESTREL_LISTEN_ADDRESS=") + text +
+           " is no dotted-quad IPv4 address (as 127.0.0.1)";
+    return std::nullopt;
+  }
+  std::memcpy(address.data(), &in.s_addr, 4);  // network order: dotted order
+  return address;
 }
 
 }  // namespace kestrel::host

@@ -21,6 +21,7 @@ HostPlatform::HostPlatform(HostOptions options)
                 options_.snapshot_path.empty() ? std::function<bool()>() : options_.data_ended),
       loop_(input_, keyboard_, screen_, residents_.driver(), residents_.mouse()) {
   residents_.driver().set_wait_break(&loop_);
+  residents_.driver().set_listen_address(options_.listen_address);
 }
 
 HostPlatform::~HostPlatform() {
@@ -56,7 +57,8 @@ void HostPlatform::des_encrypt(const std::array<std::uint8_t, 8>& key,
 }
 
 void HostPlatform::finish() {
-  screen_.write_snapshot_if_due();
+  // A partial picture is no snapshot of the desktop: the path is left as it was.
+  if (!options_.snapshot_of_whole_picture_only || picture_whole_) screen_.write_snapshot_if_due();
   if (screen_.active()) screen_.leave();
   restore();
 }

@@ -81,6 +81,7 @@ class HostPlatform final : public Platform {
 
   // Keyboard, clock, command line, speaker
   Bytes poll_key() override { return keyboard_.poll_key(); }
+  std::optional<KeyRecord> poll_key_record() override { return keyboard_.poll_key_record(); }
   void hold_keystrokes(bool hold) override { keyboard_.hold(hold); }
   float clock_seconds() override { return seconds_since_midnight(options_.wall_clock); }
   Bytes command_tail() override { return options_.command_tail; }
@@ -132,7 +133,10 @@ class HostPlatform final : public Platform {
   }
 
   // The picture
-  void picture_complete() override { keyboard_.picture_complete(); }
+  void picture_complete() override {
+    picture_whole_ = true;
+    keyboard_.picture_complete();
+  }
 
   // Pacing
   void wait_for_input(int milliseconds, InputWait what) override {
@@ -168,6 +172,7 @@ class HostPlatform final : public Platform {
   Keyboard keyboard_;
   EventLoop loop_;
   bool saved_password_given_ = false;
+  bool picture_whole_ = false;  // the program said the first complete picture is in
 };
 
 }  // namespace kestrel::host

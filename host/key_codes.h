@@ -57,10 +57,19 @@ Bytes named_keystroke(NamedKey key, std::uint8_t flags = 0);
 Bytes with_modifiers(BytesView keystroke, std::uint8_t flags);
 
 // A keystroke and the BIOS keyboard flags of the moment it was typed.
+// With "/KEYS" what the window knows besides (platform/key_record.h): the
+// key's XT scan code, the character typed and the modifiers held. A
+// keystroke with no bytes is a key the PC has no code for, given only to
+// "/KEYS".
 struct Keystroke {
-  Keystroke(Bytes b, std::uint8_t f = 0) : bytes(std::move(b)), flags(f) {}
+  Keystroke(Bytes b, std::uint8_t f = 0, std::uint16_t s = 0, std::uint32_t c = 0,
+            std::uint8_t m = 0)
+      : bytes(std::move(b)), flags(f), scan(s), code_point(c), modifiers(m) {}
   Bytes bytes;
   std::uint8_t flags;
+  std::uint16_t scan;
+  std::uint32_t code_point;
+  std::uint8_t modifiers;
 };
 
 // Alt held with the key that types this ASCII character on a US keyboard

@@ -121,6 +121,56 @@ Bytes ss3_key(char final) {
   return final_letter_key(final);
 }
 
+namespace f = bios_keyboard_flags;
+
+// rxvt's Shift+F3 to Shift+F10: ESC [ 25 ~ to ESC [ 34 ~, with gaps as its
+// F-key codes have them (its Shift+F1 and Shift+F2 are F11 and F12).
+std::optional<NamedKey> rxvt_shifted_function_key(int parameter) {
+  static constexpr std::pair<int, NamedKey> keys[] = {
+      {25, NamedKey::f3}, {26, NamedKey::f4}, {28, NamedKey::f5}, {29, NamedKey::f6},
+      {31, NamedKey::f7}, {32, NamedKey::f8}, {33, NamedKey::f9}, {34, NamedKey::f10}};
+  for (const auto& [p, key] : keys) {
+    if (p == parameter) return key;
+  }
+  return std::nullopt;
+}
+
+// rxvt's modified keys: the final byte says the modifiers instead of a
+// parameter: "~" none, "$" Shift, "^" Ctrl, "@" Ctrl+Shift (ESC [ 5 ^ is
+// Ctrl+PgUp); Shift+arrows end in a-d (ESC [ a).
+struct RxvtKey {
+  Bytes key;
+  std::uint8_t flags = 0;
+};
+std::optional<RxvtKey> rxvt_key(std::string_view parameters, char final) {
+  if (final >= 'a' && final <= 'd' && parameters.empty()) {
+    return RxvtKey{final_letter_key(static_cast<char>(final - 'a' + 'A')), f::left_shift};
+  }
+  std::uint8_t flags = 0;
+  switch (final) {
+    case '$':
+      flags = f::left_shift;
+      break;
+    case '^':
+      flags = f::ctrl;
+      break;
+    case '@':
+      flags = f::ctrl | f::left_shift;
+      break;
+    case '~':
+      break;
+    default:
+      return std::nullopt;
+  }
+  const auto p = first_parameter(parameters);
+  if (!p || parameters.find(';') != std::string_view::npos) return std::nullopt;
+  if (const auto shifted = rxvt_shifted_function_key(*p)) {
+    return RxvtKey{named_keystroke(*shifted), static_cast<std::uint8_t>(flags | f::left_shift)};
+  }
+  if (final == '~') return std::nullopt;  // the others are xterm's too: csi_key has them
+  return RxvtKey{csi_key(parameters, '~'), flags};
+}
+
 struct Sequence {
   bool complete = false;
   std::size_t length = 0;  // bytes of the whole sequence, ESC included
@@ -146,6 +196,12 @@ Sequence parse_csi(std::string_view s) {
   while (i < s.size() && s[i] >= 0x30 && s[i] <= 0x3F)
     ++i;
   const std::size_t parameters_end = i;
+  // rxvt ends a Shift form in "$", which ECMA-48 would take for the start of
+  // intermediates: ESC [ 2 $ is Shift+Insert.
+  if (i < s.size() && s[i] == '$' && i - 2 <= max_parameters) {
+    if (const auto r = rxvt_key(s.substr(2, i - 2), '$'))
+      return {true, i + 1, with_modifiers(r->key, r->flags), r->flags};
+  }
   while (i < s.size() && s[i] >= 0x20 && s[i] <= 0x2F)
     ++i;
   if (i - 2 > max_parameters) return {true, i, {}};
@@ -154,6 +210,8 @@ Sequence parse_csi(std::string_view s) {
   if (final < 0x40 || final > 0x7E) return {true, i, {}};  // broken: the odd byte goes on alone
   if (parameters_end != i) return {true, i + 1, {}};       // intermediates: no key of ours
   const std::string_view parameters = s.substr(2, parameters_end - 2);
+  if (const auto r = rxvt_key(parameters, final))
+    return {true, i + 1, with_modifiers(r->key, r->flags), r->flags};
   const std::uint8_t flags = csi_modifiers(parameters);
   return {true, i + 1, with_modifiers(csi_key(parameters, final), flags), flags};
 }
@@ -166,6 +224,11 @@ Sequence parse_ss3(std::string_view s) {
     ++i;
   }
   if (i >= s.size()) return {};
+  // rxvt's Ctrl+arrows: ESC O a to ESC O d.
+  if (modifier == 0 && s[i] >= 'a' && s[i] <= 'd') {
+    const Bytes key = final_letter_key(static_cast<char>(s[i] - 'a' + 'A'));
+    return {true, i + 1, with_modifiers(key, f::ctrl), f::ctrl};
+  }
   const std::uint8_t flags = modifier_flags(modifier);
   return {true, i + 1, with_modifiers(ss3_key(s[i]), flags), flags};
 }
@@ -327,7 +390,12 @@ KeyDecoder::Step KeyDecoder::decode_character(std::int64_t now_ms, Bytes& key) {
   const auto character = decode_utf8(s.substr(0, length));
   consume(length);
   if (character) {
-    if (auto byte = unicode_to_cp437(*character)) key = Bytes(1, static_cast<char>(*byte));
+    if (auto byte = unicode_to_cp437(*character)) {
+      key = Bytes(1, static_cast<char>(*byte));
+    } else if (give_unmapped_ && *character >= 0xA0) {
+      key = Bytes("\0\0", 2);
+      unmapped_ = *character;
+    }
   }
   return Step::consumed;
 }

@@ -4,10 +4,14 @@
 //
 //   ordinary bytes           themselves; DEL gives 8; NUL gives 0, 3 (Ctrl+@)
 //   LF, CR, CR LF            13, once
-//   UTF-8 characters         their CP437 byte; characters without one are dropped
-//   cursor, editing, F1-F12  0 and the PC scan code (xterm, VT220 and Linux forms),
-//                            with xterm's modifiers as the BIOS codes them
-//                            (ESC [ 1 ; 5 D is Ctrl+Left, 0 and 0x73)
+//   UTF-8 characters         their CP437 byte; characters without one are dropped,
+//                            or given as 0, 0 (no PC key's code) with their code
+//                            point when unmapped characters are asked for
+//   cursor, editing, F1-F12  0 and the PC scan code (xterm, VT220, rxvt and Linux
+//                            forms), with xterm's modifiers as the BIOS codes them
+//                            (ESC [ 1 ; 5 D is Ctrl+Left, 0 and 0x73), and rxvt's
+//                            (ESC [ 5 ^ Ctrl+PgUp, ESC [ 2 $ Shift+Insert, ESC [ a
+//                            Shift+Up, ESC O d Ctrl+Left, ESC [ 25 ~ Shift+F3)
 //   ESC ESC                  Alt+Esc (0, 1)
 //   ESC and a key            that key's Alt form (0 and its scan code)
 //   ESC alone                27, once nothing has followed it for 50 ms
@@ -45,6 +49,11 @@ class KeyDecoder {
   std::uint8_t flags() const { return flags_; }
   // While bytes wait undecided: the time at which next() will decide them.
   std::optional<std::int64_t> deadline() const;
+  // Characters without a CP437 byte come as the keystroke 0, 0, their code
+  // point in unmapped_character(), instead of being dropped.
+  void give_unmapped_characters(bool on) { give_unmapped_ = on; }
+  // The code point of the keystroke 0, 0 given last.
+  std::uint32_t unmapped_character() const { return unmapped_; }
   // The lone ESC given last makes no pair with a next one.
   void forget_escape() { last_lone_escape_.reset(); }
 
@@ -68,6 +77,8 @@ class KeyDecoder {
   bool after_cr_ = false;  // an LF that follows a CR at once belongs to it
   std::int64_t cr_time_ = 0;
   std::uint8_t flags_ = 0;
+  bool give_unmapped_ = false;
+  std::uint32_t unmapped_ = 0;
   std::optional<std::int64_t> last_lone_escape_;  // when the lone ESC given last came
   bool gave_lone_escape_ = false;                 // the key being decoded is one
 };

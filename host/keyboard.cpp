@@ -29,7 +29,9 @@ Keyboard::Keyboard(TerminalInput& input, GraphicsScreen& screen, FarMemory& memo
       screen_(screen),
       memory_(memory),
       end_with_input_(end_with_input),
-      data_ended_(std::move(data_ended)) {}
+      data_ended_(std::move(data_ended)) {
+  decoder_.give_unmapped_characters(true);
+}
 
 bool Keyboard::room_for_terminal_keys() const {
   return keys_.size() < decoded_keys_read_below;
@@ -51,7 +53,12 @@ bool Keyboard::gather(bool read_terminal, bool pump_window, bool window_ready) {
   if (decoder_.holding()) {
     const std::int64_t now = steady_ms();
     for (Bytes key = decoder_.next(now); !key.empty(); key = decoder_.next(now)) {
-      keys_.push_back({std::move(key), decoder_.flags()});
+      if (key == BytesView("\0\0", 2)) {
+        // A character with no PC code: for "/KEYS" alone (poll_key passes it over).
+        keys_.push_back({Bytes(), decoder_.flags(), 0, decoder_.unmapped_character()});
+      } else {
+        keys_.push_back({std::move(key), decoder_.flags()});
+      }
     }
   }
   if (pump_window) screen_.pump_window(keys_, window_ready);
@@ -78,6 +85,20 @@ bool Keyboard::holds_alt_escape() const {
 }
 
 Bytes Keyboard::poll_key() {
+  std::optional<Keystroke> key = take_keystroke(false);
+  return key ? std::move(key->bytes) : Bytes();
+}
+
+std::optional<KeyRecord> Keyboard::poll_key_record() {
+  std::optional<Keystroke> key = take_keystroke(true);
+  if (!key) return std::nullopt;
+  KeyRecord record{std::move(key->bytes), key->scan, 0, key->code_point, key->modifiers};
+  if (record.keystroke.size() == 1 && static_cast<std::uint8_t>(record.keystroke[0]) >= 0x20)
+    record.cp437 = static_cast<std::uint8_t>(record.keystroke[0]);
+  return record;
+}
+
+std::optional<Keystroke> Keyboard::take_keystroke(bool wide) {
   // The terminal and the window are looked at once per tick of the coarse
   // clock at most: a long Raw rectangle polls the keyboard before every row,
   // and a system call (or a pump of the window's events) per row would cost
@@ -89,15 +110,19 @@ Bytes Keyboard::poll_key() {
   gather(look, look);
   keyboard_idle_after_wait_ = false;
   screen_.present_if_due(false, now);
+  if (!wide) {
+    while (!keys_.empty() && keys_.front().bytes.empty())
+      keys_.pop_front();
+  }
   // The BIOS keeps its keyboard flags as they stand; here they stand as
   // they did when the keystroke handed out was typed, so that a Shift let go
   // before the program polled still counts for the key it was held with.
   const std::uint8_t flags = keys_.empty() ? screen_.keyboard_flags() : keys_.front().flags;
   write_flags(flags);
   if (keys_.empty()) {
-    if (!idle_at_data_end_ && !end_of_input_ends_now()) return {};
+    if (!idle_at_data_end_ && !end_of_input_ends_now()) return std::nullopt;
     waiting_on_keyboard_only_ = false;
-    return alt_escape();
+    return Keystroke(alt_escape());
   }
   auto taken = keys_.begin();
   if (held_) {
@@ -108,17 +133,18 @@ Bytes Keyboard::poll_key() {
       // "/EOF": an input whose end is in sight ends a wait on the keyboard
       // alone, as its end does once no key waits; the held keys stay for
       // later, and the end itself still comes only behind them.
-      if (!waiting_on_keyboard_only_ || !end_with_input_ || !input_.end_in_sight()) return {};
+      if (!waiting_on_keyboard_only_ || !end_with_input_ || !input_.end_in_sight())
+        return std::nullopt;
       waiting_on_keyboard_only_ = false;
-      return alt_escape();
+      return Keystroke(alt_escape());
     }
     write_flags(taken->flags);
   }
-  Bytes key = std::move(taken->bytes);
+  Keystroke key = std::move(*taken);
   keys_.erase(taken);
   // The program waits on the keyboard alone only where it drops the key that
   // ends the wait: an Esc taken there has not gone on, so it pairs with none.
-  if (waiting_on_keyboard_only_ && key == "\x1b") decoder_.forget_escape();
+  if (waiting_on_keyboard_only_ && key.bytes == "\x1b") decoder_.forget_escape();
   waiting_on_keyboard_only_ = false;  // the key ends that wait
   return key;
 }
@@ -137,6 +163,7 @@ bool Keyboard::end_of_input_ends_now() const {
 void Keyboard::discard_typed() {
   keys_.clear();
   decoder_ = KeyDecoder();
+  decoder_.give_unmapped_characters(true);
   input_.discard_typed();
 }
 

@@ -16,6 +16,7 @@
 #include "host/key_decoder.h"
 #include "host/terminal_input.h"
 #include "platform/far_memory.h"
+#include "platform/key_record.h"
 #include "platform/platform.h"
 #include "platform/types.h"
 
@@ -31,8 +32,11 @@ class Keyboard {
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
-  // The next keystroke, or empty; never waits.
+  // The next keystroke, or empty; never waits. Keys the PC has no code for
+  // are passed over.
   Bytes poll_key();
+  // "/KEYS": the next keystroke with all the window knows of it.
+  std::optional<KeyRecord> poll_key_record();
   // Takes in the terminal's bytes and what the window has, each when asked
   // to (the window when it has something or may have: window_ready says its
   // descriptor was seen readable); true when a key is ready for the program.
@@ -74,6 +78,8 @@ class Keyboard {
 
  private:
   bool end_of_input_ends_now() const;
+  // The next keystroke; wide: those with no PC code too.
+  std::optional<Keystroke> take_keystroke(bool wide);
   // Whether the terminal is read now: not while enough keys wait decoded.
   bool room_for_terminal_keys() const;
   // Whether poll_key has a key to hand out: any, or while keys are held only

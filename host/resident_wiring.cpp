@@ -15,6 +15,7 @@ ResidentWiring::ResidentWiring(bool mouse_attached) : driver_(memory_) {
   memory_.segment(data_segment_number);
   memory_.segment(bios_keyboard_flags::segment);  // the BIOS data area
   mouse_.attach(mouse_attached);
+  mouse_.attach_horizontal_wheel(mouse_attached);  // the window's has one
 }
 
 bool ResidentWiring::interrupt(std::uint8_t vector, const RegisterBlock& in, RegisterBlock& out) {

@@ -53,6 +53,7 @@ class ResidentWiring {
       mouse.set_button(button, down, x, y);
     }
     void pointer_wheel(int steps) override { mouse.turn_wheel(steps); }
+    void pointer_horizontal_wheel(int steps) override { mouse.turn_horizontal_wheel(steps); }
     resident::MouseDriver& mouse;
   };
 

@@ -27,6 +27,8 @@ class PointerSink {
   virtual void pointer_button(int button, bool down, int x, int y) = 0;
   // Steps of the wheel, positive towards the user.
   virtual void pointer_wheel(int steps) = 0;
+  // Steps of the horizontal wheel, positive to the right.
+  virtual void pointer_horizontal_wheel(int steps) = 0;
 };
 
 class Window {
@@ -43,6 +45,11 @@ class Window {
   virtual void pump(std::deque<Keystroke>& keys) = 0;
   // The BIOS keyboard flags as the window's keyboard stands now.
   virtual std::uint8_t keyboard_flags() const = 0;
+  // Full screen, the picture scaled to fit with its aspect kept, or the
+  // window as it was before.
+  virtual void set_full_screen(bool on) = 0;
+  // From now on Alt+Enter toggles full screen in pump instead of being a key.
+  virtual void set_alt_enter_toggles(bool on) = 0;
   // From now on pump hands what the pointer does to sink (nullptr: to nobody).
   virtual void set_pointer_sink(PointerSink* sink) = 0;
   // The window was uncovered or resized and needs the picture again.

@@ -49,11 +49,28 @@ void end_if_alt_esc_waits(Program& p) {
   }
 }
 
+// The entry of a key the PC has no code for (a record's alone): no PC key
+// gives scan code 0, so the keystroke's own translation sends nothing.
+const BytesView no_pc_code("\x00\x00", 2);
+
+void drop_front_record(KeyboardState& k) {
+  if (!k.key_flags.empty()) k.key_flags.erase(0, 1);
+  if (!k.key_records.empty()) k.key_records.pop_front();
+}
+
 }  // namespace
 
 void capture_keystroke(Program& p) {
-  const Bytes key = p.platform.poll_key();
-  if (key.empty()) return;
+  std::optional<KeyRecord> record;
+  Bytes key;
+  if (p.keyboard.whole_keyboard) {
+    record = p.platform.poll_key_record();
+    if (!record) return;
+    key = record->keystroke.empty() ? Bytes(no_pc_code) : record->keystroke;
+  } else {
+    key = p.platform.poll_key();
+    if (key.empty()) return;
+  }
   ++p.keyboard.keystrokes_captured;
   Bytes& queue = p.keyboard.key_queue;
   if (key != alt_esc && entries_in(queue) >= max_queued_keystrokes) {
@@ -65,6 +82,7 @@ void capture_keystroke(Program& p) {
   if (p.keyboard.whole_keyboard) {
     p.keyboard.key_flags.push_back(static_cast<char>(
         p.platform.read_far_byte(bios_keyboard_flags::segment, bios_keyboard_flags::offset)));
+    p.keyboard.key_records.push_back(std::move(*record));
   }
 }
 
@@ -101,27 +119,40 @@ namespace {
 // the keystroke keeps its place (and its flags).
 bool send_keystroke(Program& p, BytesView entry) {
   KeyboardState& k = p.keyboard;
-  if (!k.whole_keyboard)
+  if (!k.whole_keyboard) {
+    if (k.view_only) return true;
     return tcp_put(p, p.session.connection_handle, key_pair(key_to_keysym(entry)));
+  }
   const std::uint8_t flags = k.key_flags.empty() ? 0 : byte_at(k.key_flags, 0);
   switch (pan_by_key(p, entry, flags)) {
     case PanKey::not_a_pan:
-      break;
+      if (!k.view_only) break;
+      drop_front_record(k);
+      return true;
     case PanKey::refused:  // the view has not moved: the key waits its turn again
       return false;
     case PanKey::done:
-      if (!k.key_flags.empty()) k.key_flags.erase(0, 1);
+      drop_front_record(k);
       return true;
   }
+  const std::vector<KeyAction> actions = k.key_records.empty()
+                                             ? translate_keystroke(entry, flags)
+                                             : translate_key_record(k.key_records.front(), flags);
   Bytes message;
-  for (const KeyAction& action : translate_keystroke(entry, flags)) {
+  if (k.qemu_keys && !k.key_records.empty()) {
+    // As scan codes, which a QEMU guest reads whatever its keyboard layout.
+    const std::vector<std::uint32_t> codes = xt_keycodes(k.key_records.front(), actions);
+    for (std::size_t i = 0; i < codes.size(); ++i)
+      message += qemu_key_event_message(actions[i].down, actions[i].keysym, codes[i]);
+  }
+  for (const KeyAction& action : message.empty() ? actions : std::vector<KeyAction>{}) {
     const std::uint32_t v = action.keysym;
     message += key_event_message(
         action.down, {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
                       static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
   }
   if (!message.empty() && !tcp_put(p, p.session.connection_handle, message)) return false;
-  if (!k.key_flags.empty()) k.key_flags.erase(0, 1);
+  drop_front_record(k);
   return true;
 }
 

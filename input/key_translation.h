@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/key_record.h"
 #include "platform/types.h"
 
 namespace kestrel {
@@ -37,6 +38,22 @@ struct KeyAction {
 // code) typed with these BIOS keyboard flags; empty for a key X has no keysym
 // for.
 std::vector<KeyAction> translate_keystroke(BytesView keystroke, std::uint8_t held);
+
+// The presses and releases for a wide keystroke record (key_record.h), as an
+// X keyboard sends that key: the keypad by its scan code (KP_ keysyms, Num
+// Lock and Shift choosing digit or cursor key), a character as its keysym
+// (legacy ones included) whatever key typed it, Super, Menu, Pause, Print,
+// Caps Lock and Num Lock as themselves, and around it the modifiers the record says were held:
+// Shift_L or Shift_R, Control_L, Alt_L, ISO_Level3_Shift (AltGr), Super_L.
+// A record that says no more than its keystroke goes as translate_keystroke.
+std::vector<KeyAction> translate_key_record(const KeyRecord& record, std::uint8_t flags);
+
+// The XT keycode of each of a record's actions (translate_key_record's), for
+// QEMU's extended key event: the key's own scan code (an E0 key as 0x80 |
+// its second byte), and the modifiers' (Shift 0x2A or 0x36, Ctrl 0x1D, Alt
+// 0x38, AltGr 0xB8, Super 0xDB). Empty when the record has no scan code.
+std::vector<std::uint32_t> xt_keycodes(const KeyRecord& record,
+                                       const std::vector<KeyAction>& actions);
 
 // The keysym of the character a byte 0x80-0xFF shows: the Latin-1 keysym
 // where the character is in Latin-1, else 0x01000000 + its code point.

@@ -42,6 +42,10 @@ MouseReading read_mouse(Program& p) {
         mouse_call(p, {.ax = mouse::function::release_information, .bx = b});
     r.buttons[b] = {pressed.bx, pressed.cx, pressed.dx, released.bx, released.cx, released.dx};
   }
+  if (p.keyboard.pointer.horizontal_wheel) {
+    r.horizontal_steps =
+        static_cast<std::int16_t>(mouse_call(p, {.ax = mouse::function::horizontal_wheel}).cx);
+  }
   return r;
 }
 
@@ -117,6 +121,14 @@ Bytes pointer_events(PointerState& s, const MouseReading& r, std::int32_t status
       writer.send(s.mask, r.x, r.y);
     }
   }
+  if (s.horizontal_wheel) {
+    const int steps = std::clamp<int>(r.horizontal_steps, -128, 127);
+    const std::uint8_t bit = steps < 0 ? pointer_mask::wheel_left : pointer_mask::wheel_right;
+    for (int i = 0; i < std::abs(steps); ++i) {
+      writer.send(static_cast<std::uint8_t>(s.mask | bit), r.x, r.y);
+      writer.send(s.mask, r.x, r.y);
+    }
+  }
   return writer.take();
 }
 
@@ -134,6 +146,7 @@ void start_pointer(Program& p) {
   mouse_call(p, {.ax = mouse::function::vertical_range, .cx = 0, .dx = 479});
   const RegisterBlock wheel = mouse_call(p, {.ax = mouse::function::wheel_check});
   s.wheel = wheel.ax == mouse::wheel_signature && (wheel.cx & mouse::wheel_capability);
+  s.horizontal_wheel = s.wheel && (wheel.cx & mouse::horizontal_wheel_capability);
   // Nothing is sent for where the pointer starts; the counts start from here.
   const MouseReading r = read_mouse(p);
   s.mask = 0;
@@ -167,8 +180,10 @@ void handle_pointer(Program& p) {
   PointerState& s = p.keyboard.pointer;
   if (!s.enabled || p.session.protocol_state != ProtocolState::running) return;
   if (s.waiting.size() < max_waiting_pointer_events * event_size) {
-    queue_pointer_events(s, pointer_events(s, read_mouse(p), p.session.status_line_height,
-                                           p.session.view_x, p.session.view_y));
+    const Bytes events = pointer_events(s, read_mouse(p), p.session.status_line_height,
+                                        p.session.view_x, p.session.view_y);
+    // "/VIEW": the pointer still pans at an edge, but the server hears nothing of it.
+    if (!p.keyboard.view_only) queue_pointer_events(s, events);
   }
   // One driver write takes a whole piece or nothing, so a piece refused is
   // sent again whole, and none is sent twice.

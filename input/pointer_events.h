@@ -22,6 +22,8 @@ inline constexpr std::uint8_t middle = 0x02;
 inline constexpr std::uint8_t right = 0x04;
 inline constexpr std::uint8_t wheel_up = 0x08;
 inline constexpr std::uint8_t wheel_down = 0x10;
+inline constexpr std::uint8_t wheel_left = 0x20;   // button 6
+inline constexpr std::uint8_t wheel_right = 0x40;  // button 7
 }  // namespace pointer_mask
 
 // What one turn reads from the driver, in screen pixels.
@@ -38,6 +40,8 @@ struct MouseReading {
     std::uint16_t release_y = 0;
   };
   std::array<Button, 3> buttons{};  // the driver's numbers: left, right, middle
+  // The horizontal wheel's steps, positive to the right (0 without one).
+  std::int16_t horizontal_steps = 0;
 };
 
 // Before the graphics switch, with "/MOUSE" in the command tail: resets the
@@ -67,7 +71,8 @@ void queue_pointer_events(PointerState& s, BytesView events);
 // The PointerEvents of one reading, in order: each button's changes as press
 // and release information counted them, each at its own place (left, right,
 // then middle); then the latest position when it or the mask differs from what
-// the server was told; then each wheel step as a press and a release. A
+// the server was told; then each wheel step as a press and a release, the
+// vertical wheel's, then the horizontal one's (buttons 6 and 7). A
 // desktop position is the screen position less status_line_height, plus the
 // panning view's origin; a place over the status line sends nothing. Updates
 // the state.

@@ -16,8 +16,13 @@
 //                  call for that button, CX, DX where the last one happened.
 //   horizontal / vertical range
 //                  CX minimum, DX maximum (either order); the pointer stays in.
-//   wheel check    AX 0x574D ("WM") and CX bit 0 set when a wheel is there;
-//                  turns wheel reporting on in the position call.
+//   wheel check    AX 0x574D ("WM") and CX bit 0 set when a wheel is there,
+//                  bit 1 when a horizontal one is too; turns wheel reporting
+//                  on in the position call.
+//   horizontal wheel
+//                  a further function of this driver, there when the wheel
+//                  check's CX bit 1 is: CX the horizontal wheel's signed count
+//                  since the last call, positive to the right.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +41,13 @@ inline constexpr std::uint16_t release_information = 0x0006;
 inline constexpr std::uint16_t horizontal_range = 0x0007;
 inline constexpr std::uint16_t vertical_range = 0x0008;
 inline constexpr std::uint16_t wheel_check = 0x0011;
+inline constexpr std::uint16_t horizontal_wheel = 0x0012;
 }  // namespace function
 
 inline constexpr std::uint16_t present = 0xFFFF;           // AX after reset
 inline constexpr std::uint16_t wheel_signature = 0x574D;   // AX after the wheel check
 inline constexpr std::uint16_t wheel_capability = 0x0001;  // CX bit after the wheel check
+inline constexpr std::uint16_t horizontal_wheel_capability = 0x0002;  // and another
 
 // Button numbers for press and release information, and their bits in BX.
 namespace button {

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
+#include "platform/key_record.h"
 #include "platform/pointer_shape.h"
 #include "platform/types.h"
 
@@ -128,6 +130,13 @@ class Platform {
   // --- Keyboard, clock, command line, speaker ---------------------------------
   // Never waits: empty, one byte 1-255, or 0 and a scan code (Alt+Esc: 0, 1).
   virtual Bytes poll_key() = 0;
+  // Under "/KEYS" instead of poll_key: the next keystroke with what the host
+  // knows of it (key_record.h), including keys poll_key has no code for.
+  virtual std::optional<KeyRecord> poll_key_record() {
+    Bytes key = poll_key();
+    if (key.empty()) return std::nullopt;
+    return KeyRecord{std::move(key)};
+  }
   // While hold is set, keystrokes wait where they are, in order (what the
   // keyboard has not given yet stays unread): poll_key hands out only an
   // Alt+Esc from among them, ahead of the rest, and a wait for input does not
@@ -214,7 +223,8 @@ class Platform {
   // --- The picture ---------------------------------------------------------------
   // The first complete picture of the view is on the screen: every pixel of
   // it drawn by rectangles received since the first update request. Told
-  // once, under "/EOF", whose end of input waits for it.
+  // once, under "/EOF", whose end of input waits for it, and under
+  // "/SNAPSHOT" with a server, whose snapshot is that picture or none.
   virtual void picture_complete() = 0;
 
   // --- Pacing ------------------------------------------------------------------

@@ -28,6 +28,16 @@ inline constexpr std::uint16_t read = 0x1201;
 // (DL err_timeout): a message is never cut, and the program may try it again.
 inline constexpr std::uint16_t write = 0x1304;
 inline constexpr std::uint16_t status = 0x1400;
+// Further functions of this driver: the IPv4 address of a host name, looked
+// up while the program goes on. The start takes the name at ES:DI, CX bytes
+// (1-255), and DX ticks for the whole lookup, and returns at once; a new start
+// forgets an earlier lookup. The state answers DH opening while the lookup is
+// under way, established with the address in DI (bytes 1-2) and SI (bytes
+// 3-4) as an active open takes it, or none with DL err_critical for a name
+// without an IPv4 address, err_timeout once the ticks ran out, err_badsession
+// when no lookup was started.
+inline constexpr std::uint16_t name_lookup = 0x2000;
+inline constexpr std::uint16_t name_lookup_state = 0x2001;
 }  // namespace function
 
 // Error codes in DL.

@@ -31,6 +31,7 @@ struct PixelFormatFields {
   bool true_colour = true;
   std::uint16_t red_max = 0, green_max = 0, blue_max = 0;
   std::uint8_t red_shift = 0, green_shift = 0, blue_shift = 0;
+  std::uint8_t depth = 8;  // the bits of a pixel that hold its colour
 };
 
 // How the server's pixel values become colour indexes, chosen once the pixel
@@ -46,6 +47,11 @@ struct PixelMapping {
   // which the tables above map.
   std::uint8_t wide_bytes = 0;
   PixelFormatFields wide_format;
+  // A wide pixel as ZRLE sends it (its CPIXEL): wide_bytes, or 3 for a
+  // 32-bit pixel whose colours all lie in three of its bytes, the other one
+  // left out; cpixel_high when those are its most significant three.
+  std::uint8_t cpixel_bytes = 0;
+  bool cpixel_high = false;
 };
 
 struct DisplayState {

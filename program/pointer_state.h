@@ -13,6 +13,8 @@ struct PointerState {
   bool enabled = false;
   // The driver has the wheel extension.
   bool wheel = false;
+  // And a horizontal wheel, sent as buttons 6 (left) and 7 (right).
+  bool horizontal_wheel = false;
   // Where the driver last put the pointer, in screen pixels.
   std::int32_t screen_x = 0;
   std::int32_t screen_y = 0;

@@ -165,7 +165,7 @@ std::uint8_t Connection::open_active(const Address& address, std::uint16_t port,
   return phase_ == Phase::failed ? error_ : error::none;
 }
 
-std::uint8_t Connection::open_passive(std::uint16_t port) {
+std::uint8_t Connection::open_passive(std::uint16_t port, const Address& address) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd_ < 0) {
     fail(error::err_critical);
@@ -174,8 +174,7 @@ std::uint8_t Connection::open_passive(std::uint16_t port) {
   // A port listened on and closed again can be listened on at once.
   const int on = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  // Loopback only: the emulated PC must not open a port to the host's networks.
-  sockaddr_in sa = make_sockaddr(Address{127, 0, 0, 1}, port);
+  sockaddr_in sa = make_sockaddr(address, port);
   if (::bind(fd_, generic(&sa), sizeof sa) != 0 || ::listen(fd_, 1) != 0) {
     fail(error::err_critical);
     return error_;

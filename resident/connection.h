@@ -41,8 +41,8 @@ class Connection final : public Link {
   // that code as its reason.
   std::uint8_t open_active(const Address& address, std::uint16_t port, Clock::duration wait,
                            WaitBreak* wait_break = nullptr);
-  // Listens on 127.0.0.1:port (0: a port the host picks) for one peer.
-  std::uint8_t open_passive(std::uint16_t port);
+  // Listens on address:port (0: a port the host picks) for one peer.
+  std::uint8_t open_passive(std::uint16_t port, const Address& address);
 
   // Moves the connection on without waiting: accepts a waiting peer,
   // finishes a connect that the host has completed, or hands queued bytes to

@@ -35,6 +35,7 @@ void MouseDriver::reset() {
   presses_ = {};
   releases_ = {};
   wheel_ = 0;
+  horizontal_wheel_ = 0;
 }
 
 void MouseDriver::move_to(int x, int y) {
@@ -56,6 +57,11 @@ void MouseDriver::set_button(int button, bool down, int x, int y) {
   if (c.count < 0xFFFF) ++c.count;
   c.x = word(x_);
   c.y = word(y_);
+}
+
+void MouseDriver::turn_horizontal_wheel(int steps) {
+  if (!horizontal_wheel_present_) return;
+  horizontal_wheel_ = std::clamp(horizontal_wheel_ + std::clamp(steps, -256, 256), -128, 127);
 }
 
 void MouseDriver::turn_wheel(int steps) {
@@ -132,7 +138,13 @@ void MouseDriver::interrupt(const RegisterBlock& in, RegisterBlock& out) {
     case mouse::function::wheel_check:
       wheel_reporting_ = true;
       out.ax = mouse::wheel_signature;
-      out.cx = mouse::wheel_capability;
+      out.cx = mouse::wheel_capability |
+               (horizontal_wheel_present_ ? mouse::horizontal_wheel_capability : 0);
+      break;
+    case mouse::function::horizontal_wheel:
+      if (!horizontal_wheel_present_) break;
+      out.cx = static_cast<std::uint16_t>(horizontal_wheel_);
+      horizontal_wheel_ = 0;
       break;
     default:
       break;  // a function this driver does not have changes nothing

@@ -20,6 +20,8 @@ class MouseDriver {
 
   // Whether a mouse is there; decided by the host before the program asks.
   void attach(bool present) { present_ = present; }
+  // Whether it has a horizontal wheel as well (the window's mouse has).
+  void attach_horizontal_wheel(bool present) { horizontal_wheel_present_ = present; }
   bool attached() const { return present_; }
 
   // Answers one software interrupt: in holds the registers as issued, out
@@ -32,6 +34,8 @@ class MouseDriver {
   void set_button(int button, bool down, int x, int y);
   // Steps of the wheel, positive towards the user.
   void turn_wheel(int steps);
+  // Steps of the horizontal wheel, positive to the right.
+  void turn_horizontal_wheel(int steps);
 
   // Whether the program wants the cursor shown (more shows than hides).
   bool cursor_shown() const { return cursor_level_ >= 0; }
@@ -68,6 +72,8 @@ class MouseDriver {
   int wheel_ = 0;  // -128..127
   bool news_ = false;
   bool reset_by_program_ = false;
+  bool horizontal_wheel_present_ = false;
+  int horizontal_wheel_ = 0;  // -128..127
 };
 
 }  // namespace kestrel::resident

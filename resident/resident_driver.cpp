@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "resident/connection.h"
+#include "resident/name_lookup.h"
 
 namespace kestrel::resident {
 namespace {
@@ -19,9 +22,15 @@ constexpr std::size_t chunk_size = 4096;
 }  // namespace
 
 struct ResidentDriver::Impl {
-  explicit Impl(FarMemory& m) : memory(m) { memory.segment(segment); }
+  Impl(FarMemory& m, NameLookup::Resolver resolver) : memory(m), lookup(std::move(resolver)) {
+    memory.segment(segment);
+  }
 
   FarMemory& memory;
+  NameLookup lookup;
+  // Loopback unless the host says otherwise: the emulated PC opens no port
+  // to the host's networks by itself.
+  Address listen_address{127, 0, 0, 1};
   WaitBreak* wait_break = nullptr;
   bool unloaded = false;
   std::array<std::unique_ptr<Link>, max_handles> connections;  // handle h at h - 1
@@ -71,7 +80,7 @@ struct ResidentDriver::Impl {
     put32(at + config_record::tick_rate, tick_rate_centihertz);
     put16(at + config_record::handles, max_handles);
     put8(at + config_record::vector, driver_vector);
-    put8(at + config_record::flags, 0x01);  // passive opens listen on loopback only
+    put8(at + config_record::flags, listen_address[0] == 127 ? 0x01 : 0x00);
     put16(at + config_record::handles_in_use, handles_in_use());
     put16(at + config_record::status_record_size, status_record_size);
     std::uint16_t offset = at + config_record::name;
@@ -110,7 +119,7 @@ struct ResidentDriver::Impl {
     if (handle == 0) return error::err_nohandles;
     if (!active) {
       auto c = std::make_unique<Connection>();
-      const std::uint8_t code = c->open_passive(in.bx);
+      const std::uint8_t code = c->open_passive(in.bx, listen_address);
       connections[handle - 1] = std::move(c);
       return code;
     }
@@ -188,6 +197,41 @@ struct ResidentDriver::Impl {
     return code;
   }
 
+  std::uint8_t start_lookup(const RegisterBlock& in) {
+    if (in.cx == 0 || in.cx > 255) return error::err_badcall;
+    std::string name;
+    for (std::uint16_t i = 0; i < in.cx; ++i)
+      name.push_back(static_cast<char>(memory.read(in.es, static_cast<std::uint16_t>(in.di + i))));
+    lookup.start(std::move(name), ticks_to_duration(in.dx));
+    return error::none;
+  }
+
+  void lookup_state(RegisterBlock& out) {
+    Address address{};
+    std::uint8_t st = state::none;
+    std::uint8_t code = error::none;
+    switch (lookup.state(address)) {
+      case NameLookup::State::idle:
+        code = error::err_badsession;
+        break;
+      case NameLookup::State::under_way:
+        st = state::opening;
+        break;
+      case NameLookup::State::found:
+        st = state::established;
+        out.di = static_cast<std::uint16_t>(address[0] | address[1] << 8);
+        out.si = static_cast<std::uint16_t>(address[2] | address[3] << 8);
+        break;
+      case NameLookup::State::not_found:
+        code = error::err_critical;
+        break;
+      case NameLookup::State::timed_out:
+        code = error::err_timeout;
+        break;
+    }
+    out.dx = static_cast<std::uint16_t>(st << 8 | code);
+  }
+
   // What a read placed in far memory, handed to the tap in pieces.
   void tap_read(const RegisterBlock& in, std::size_t count) {
     std::array<std::uint8_t, chunk_size> chunk;
@@ -219,7 +263,8 @@ struct ResidentDriver::Impl {
   }
 };
 
-ResidentDriver::ResidentDriver(FarMemory& memory) : impl_(std::make_unique<Impl>(memory)) {}
+ResidentDriver::ResidentDriver(FarMemory& memory, NameLookup::Resolver resolver)
+    : impl_(std::make_unique<Impl>(memory, std::move(resolver))) {}
 
 ResidentDriver::~ResidentDriver() = default;
 
@@ -272,11 +317,21 @@ void ResidentDriver::interrupt(const RegisterBlock& in, RegisterBlock& out) {
     case function::status:
       d.status(in, out);
       return;  // DH and DL are both its own
+    case function::name_lookup:
+      code = d.start_lookup(in);
+      break;
+    case function::name_lookup_state:
+      d.lookup_state(out);
+      return;
     default:
       code = error::err_badcall;
       break;
   }
   out.dx = static_cast<std::uint16_t>((out.dx & 0xFF00) | code);
+}
+
+void ResidentDriver::set_listen_address(const Address& address) {
+  impl_->listen_address = address;
 }
 
 void ResidentDriver::set_wait_break(WaitBreak* wait_break) {

@@ -17,6 +17,7 @@
 #include "platform/tcp_driver.h"
 #include "platform/types.h"
 #include "resident/link.h"
+#include "resident/name_lookup.h"
 #include "resident/wait_break.h"
 
 namespace kestrel::resident {
@@ -61,7 +62,8 @@ class ResidentDriver {
   // The driver's own segment in far memory (configuration and status records).
   static constexpr std::uint16_t segment = 0xC800;
 
-  explicit ResidentDriver(FarMemory& memory);
+  // resolver: how names are looked up (the host's resolver, or a test's).
+  explicit ResidentDriver(FarMemory& memory, NameLookup::Resolver resolver = resolve_ipv4);
   ~ResidentDriver();
   ResidentDriver(const ResidentDriver&) = delete;
   ResidentDriver& operator=(const ResidentDriver&) = delete;
@@ -80,8 +82,9 @@ class ResidentDriver {
   //                wait break ends. A refused or timed-out open still gives
   //                its handle, in state 0 with DL the reason. BX in is not
   //                used: the host picks the local port.
-  //   passive open BX handle; listens on 127.0.0.1:BX (0: any free port, see
-  //                the status record) for one peer. CX, SI, DI, DX unused.
+  //   passive open BX handle; listens on the listen address's port BX (0:
+  //                any free port, see the status record) for one peer. CX,
+  //                SI, DI, DX unused.
   //   close        frees the handle; DX is not used. Bytes still in its send
   //                queue are dropped.
   //   read         AX bytes placed at ES:DI (at most CX, offsets wrapping in
@@ -94,6 +97,9 @@ class ResidentDriver {
   //   status       DH state, DL error, AX received bytes waiting, ES:DI the
   //                handle's status record. A close by the peer is reported
   //                only once every byte before it has been read.
+  //   name lookup  starts looking up the name at ES:DI (CX bytes) on a
+  //                thread of its own, given DX ticks; never waits.
+  //   lookup state DH and DL as tcp_driver.h has them, DI and SI the address.
   void interrupt(const RegisterBlock& in, RegisterBlock& out);
 
   // Appends the sockets whose readiness should end the host's input wait
@@ -107,6 +113,9 @@ class ResidentDriver {
   // What may end the driver's waits early (the host's keyboard); none by
   // default. The driver keeps the pointer; it must outlive the driver's use.
   void set_wait_break(WaitBreak* wait_break);
+  // Where passive opens listen from now on (127.0.0.1 until set); the
+  // configuration record's loopback flag says whether it is a loopback one.
+  void set_listen_address(const Address& address);
 
   // From now on every active open is served by the stand-in (a session file
   // played back) and no host socket is opened for it.

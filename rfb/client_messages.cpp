@@ -138,6 +138,18 @@ Bytes incremental_request(const Program& p) {
   return framebuffer_update_request(p, true);
 }
 
+Bytes qemu_key_event_message(bool down, std::uint32_t keysym, std::uint32_t keycode) {
+  Bytes m;
+  m.push_back(static_cast<char>(client_message::qemu));
+  m.push_back(0);  // sub-type: extended key event
+  m += be16_bytes(down ? 1 : 0);
+  for (const std::uint32_t v : {keysym, keycode}) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      m.push_back(static_cast<char>(v >> shift));
+  }
+  return m;
+}
+
 Bytes key_event_message(bool down, const std::array<std::uint8_t, 4>& keysym) {
   Message m(client_message::key_event);
   m.u8(down ? 1 : 0).padding(2);

@@ -41,6 +41,9 @@ Bytes framebuffer_update_request(const Program& p, bool incremental);
 Bytes incremental_request(const Program& p);
 // One KeyEvent: pressed or released, the 4-byte keysym most significant first.
 Bytes key_event_message(bool down, const std::array<std::uint8_t, 4>& keysym);
+// QEMU's extended key event: type 255, sub-type 0, a U16 down flag, the U32
+// keysym and the U32 XT keycode (the E0 keys as 0x80 | their second byte).
+Bytes qemu_key_event_message(bool down, std::uint32_t keysym, std::uint32_t keycode);
 // ClientCutText: the text as it goes, Latin-1 (rfb/clipboard_text.h makes it).
 Bytes client_cut_text_message(BytesView latin1);
 // The extended form of ClientCutText: the length field is minus the size of

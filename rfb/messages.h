@@ -13,6 +13,7 @@ inline constexpr std::uint8_t key_event = 4;
 inline constexpr std::uint8_t pointer_event = 5;
 inline constexpr std::uint8_t client_cut_text = 6;
 inline constexpr std::uint8_t set_desktop_size = 251;
+inline constexpr std::uint8_t qemu = 255;  // QEMU's messages, a sub-type after it
 }  // namespace client_message
 
 namespace server_message {
@@ -35,6 +36,9 @@ inline constexpr std::int32_t cursor = -239;
 inline constexpr std::int32_t desktop_size = -223;
 inline constexpr std::int32_t last_rect = -224;
 inline constexpr std::int32_t extended_desktop_size = -308;
+// QEMU's extended key event: announced with "/KEYS" beside "/ENCODINGS"; a
+// server that takes key events with scan codes answers with one rectangle.
+inline constexpr std::int32_t qemu_extended_key_event = -258;
 // Cut text in UTF-8 both ways, compressed, with its own small exchange of
 // capabilities, notices, requests and answers.
 inline constexpr std::int32_t extended_clipboard = static_cast<std::int32_t>(0xC0A1E5CEu);

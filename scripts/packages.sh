@@ -47,6 +47,7 @@ KESTREL_SERVER_PACKAGES=(
   x11-xserver-utils x11-apps x11-utils xdotool libxtst6 tmux iproute2 procps
   tigervnc-tools openssl xclip
   xterm libxfixes3 libxcursor1
+  openbox tigervnc-viewer qemu-system-x86
 )
 
 # The static checks of scripts/lint (clang-tidy is Debian 12's clang-tidy-14).

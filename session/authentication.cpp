@@ -49,6 +49,7 @@ void answer_challenge(Program& p) {
   if (!p.platform.password_saved()) {
     p.keyboard.key_queue.clear();
     p.keyboard.key_flags.clear();
+    p.keyboard.key_records.clear();
   }
   Bytes password = p.platform.read_password("VNC password: ");
   const std::array<std::uint8_t, 16> response =

@@ -202,6 +202,9 @@ void handle_server_init(Program& p) {
   tcp_put(p, s.connection_handle,
           s.true_colour ? true_colour_pixel_format_message() : set_pixel_format_message());
   std::vector<std::int32_t> encodings = announced_encodings(p);
+  // Keys by scan code for a server that takes them (QEMU's), once it says so.
+  if (!encodings.empty() && p.keyboard.whole_keyboard)
+    encodings.push_back(encoding::qemu_extended_key_event);
   // A recording holds whatever encodings its viewer asked for.
   p.display.whole_encoding_numbers = !encodings.empty() || plays_file(p);
   s.one_request_at_a_time = !encodings.empty();

@@ -24,6 +24,21 @@ std::uint32_t digits_value(BytesView s) {
 
 }  // namespace
 
+bool is_host_name(BytesView host) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (host.empty() || host.size() > 253 || !(letter(host[0]) || digit(host[0]))) return false;
+  if (!std::all_of(host.begin(), host.end(),
+                   [&](char c) { return letter(c) || digit(c) || c == '-' || c == '.'; }))
+    return false;
+  // The last label (a final dot aside) begins with a letter, as every
+  // top-level domain does: 1.2.3.1E9 stays a number for the conversion.
+  BytesView last = host.ends_with('.') ? host.substr(0, host.size() - 1) : host;
+  const auto dot = last.rfind('.');
+  if (dot != BytesView::npos) last.remove_prefix(dot + 1);
+  return !last.empty() && letter(last[0]);
+}
+
 ServerAddress split_server_address(BytesView text) {
   ServerAddress server;
   const auto colon = text.find(':');

@@ -26,4 +26,9 @@ constexpr std::uint32_t highest_display = 65535 - 5900;
 // Takes the text apart at its first colon; a text without one is all host.
 ServerAddress split_server_address(BytesView text);
 
+// Whether a host is a name to be looked up: letters, digits, hyphens and
+// dots, at most 253 of them, beginning with a letter or digit, its last
+// label with a letter. A dotted quad has no letter, so it is never one.
+bool is_host_name(BytesView host);
+
 }  // namespace kestrel

@@ -44,8 +44,9 @@ void end_if_picture_late(Program& p) {
 }
 
 void first_picture_in(Program& p) {
-  if (p.settings.switches.on("/EOF")) p.platform.picture_complete();
-  if (!ends_at_first_picture(p)) return;
+  const bool snapshot = ends_at_first_picture(p);
+  if (p.settings.switches.on("/EOF") || snapshot) p.platform.picture_complete();
+  if (!snapshot) return;
   tcp_close(p, p.session.connection_handle);
   end_program(p.platform);
 }
@@ -57,6 +58,7 @@ void take_recorded_pixel_format(Program& p, BytesView format) {
   };
   PixelFormatFields f;
   f.bits_per_pixel = at(0);
+  f.depth = at(1);
   f.big_endian = at(2) != 0;
   f.true_colour = at(3) != 0;
   f.red_max = u16_at(4);

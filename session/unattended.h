@@ -22,7 +22,8 @@ void start_picture_clock(Program& p);
 // Ends the run with one line and exit code 1 when a snapshot's picture has
 // not come whole within 30 seconds of the start.
 void end_if_picture_late(Program& p);
-// The program's picture_complete hook: "/EOF" is told, "/SNAPSHOT" ends.
+// The program's picture_complete hook: the platform is told under "/EOF"
+// and under "/SNAPSHOT" with a server, which then ends.
 void first_picture_in(Program& p);
 
 // "/PLAY": the pixel format of the recording's ServerInit (16 bytes) says how

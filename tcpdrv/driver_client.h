@@ -58,6 +58,16 @@ std::uint8_t tcp_open_failure(Program& p, std::uint16_t handle);
 // that does not keep it.
 bool tcp_was_open(Program& p, std::uint16_t handle);
 
+// A further function of this driver, used only for a server given by name:
+// starts the lookup of the name's IPv4 address (at most 255 bytes, through
+// send_area), to be given up after timeout_ticks. Returns at once; records
+// last_error; no housekeeping follows.
+void tcp_lookup_name(Program& p, BytesView name);
+// How that lookup stands: connection_state::opening while under way,
+// established with address set to its dotted-quad text, none when it failed
+// (last_error err_critical: the name has no IPv4 address; err_timeout).
+int tcp_lookup_state(Program& p, Bytes& address);
+
 // Operations the program itself does not call, kept for any user of the client.
 std::uint16_t tcp_listen(Program& p, std::uint16_t port);
 // The status call's count of waiting bytes (its output ax).

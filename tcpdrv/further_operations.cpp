@@ -1,6 +1,8 @@
 // Driver operations the program itself does not call, and the console
 // diagnostics of a driver call.
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "program/program.h"
 #include "tcpdrv/byte_order.h"
@@ -22,6 +24,39 @@ std::uint16_t tcp_listen(Program& p, std::uint16_t port) {
   record_error(p, called);
   driver_poll(p);
   return handle;
+}
+
+void tcp_lookup_name(Program& p, BytesView name) {
+  DriverState& d = p.driver;
+  const DataSegment seg = p.platform.data_segment();
+  const BytesView piece = name.substr(0, 255);
+  auto area = p.platform.data_bytes(seg.send_offset, send_area_size);
+  std::copy(piece.begin(), piece.end(), area.begin());
+  d.input_block.ax = driver_function::name_lookup;
+  d.input_block.es = seg.segment;
+  d.input_block.di = seg.send_offset;
+  d.input_block.cx = static_cast<std::uint16_t>(piece.size());
+  d.input_block.dx = timeout_word(p);
+  record_error(p, driver_call(p));
+}
+
+int tcp_lookup_state(Program& p, Bytes& address) {
+  DriverState& d = p.driver;
+  d.input_block.ax = driver_function::name_lookup_state;
+  const bool called = driver_call(p);
+  record_error(p, called);
+  const int state = called ? high_byte(d.output_block.dx) : connection_state::none;
+  if (state == connection_state::established) {
+    const RegisterBlock& r = d.output_block;
+    address.clear();
+    const std::array<std::uint8_t, 4> bytes = {low_byte(r.di), high_byte(r.di), low_byte(r.si),
+                                               high_byte(r.si)};
+    for (const std::uint8_t byte : bytes) {
+      if (!address.empty()) address += '.';
+      address += std::to_string(byte);
+    }
+  }
+  return state;
 }
 
 std::uint16_t tcp_available(Program& p, std::uint16_t handle) {

@@ -44,8 +44,7 @@ class FrameServer:
     (a threading.Event) once its first frame goes out, result() at the end."""
 
     def __init__(self, seconds, build=None):
-        self.proc = procs.start([bench_binary("frame_server", build), pixels_file(),
-                                 "%.3f" % seconds], stdout=subprocess.PIPE,
+        self.proc = procs.start(self.argv(seconds, build), stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
         line = self.proc.stdout.readline()
         if not line.startswith("port "):
@@ -57,6 +56,9 @@ class FrameServer:
         self._result = None
         self._thread = threading.Thread(target=self._read, daemon=True)
         self._thread.start()
+
+    def argv(self, seconds, build):
+        return [bench_binary("frame_server", build), pixels_file(), "%.3f" % seconds]
 
     def _read(self):
         for line in self.proc.stdout:

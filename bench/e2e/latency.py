@@ -1,31 +1,75 @@
-"""Update latency on a real server: Xtightvnc on 127.0.0.1 with a still
-desktop, each viewer through the recording proxy. A small box of the
+"""Update latency on a real server: Xtightvnc, or x11vnc over Xvfb
+(X11vncDesktop), on 127.0.0.1 with a still desktop, each viewer through the
+recording proxy. A small box of the
 desktop is filled (bench/desktop_change, which notes the moment the X server
 has drawn it), and the latency is the time from then to the last byte of the
 first update after it that carries pixels, as it passes the proxy on its way
 to the viewer. Changes come two ways: alone, after the desktop has been
 still for a few seconds (a viewer that paces itself down when nothing
 happens is measured at its slowest), and in a burst, one every 50 ms (a busy
-desktop)."""
+desktop). KESTREL is measured twice: as designed, with a request on every
+pass of its loop, and with /ENCODINGS, one request outstanding at a time."""
 import json
 import os
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 import frame_stream
 import procs
-from first_picture import Desktop
+from first_picture import Desktop, make_photo, show_picture
+from kestrel_testkit import xservers
+from kestrel_testkit.processes import Processes
 from kestrel_testkit.proxy import RecordingProxy
+from kestrel_testkit.rfb import free_low_port
 
-VIEWERS = ("kestrel", "xtightvncviewer", "tigervnc")
+ONE_REQUEST = "kestrel /ENCODINGS"
+VIEWERS = ("kestrel", ONE_REQUEST, "xtightvncviewer", "tigervnc")
 
 
 def start(name, port, display_env):
     if name == "kestrel":
         return procs.Kestrel(port)
+    if name == ONE_REQUEST:
+        return procs.Kestrel(port, args=["/ENCODINGS"])
     return frame_stream.start_viewer(name, port, display_env)
+
+
+class X11vncDesktop:
+    """x11vnc over a 640 x 480 Xvfb showing the same photograph-like picture
+    as the Xtightvnc desktop, RFB on 127.0.0.1 alone and X on no TCP port,
+    and an Xvfb for the peers' windows: the server /ENCODINGS is for."""
+
+    def __enter__(self):
+        self.tmp = tempfile.mkdtemp(prefix="kestrel-bench-latency-")
+        self.servers = Processes(grace=2.0)
+        try:
+            xvfb, self.display = xservers.start_with_displayfd(
+                self.servers, "Xvfb", ["Xvfb", "-screen", "0", "640x480x24", "-nolisten", "tcp"])
+            xservers.check_no_tcp(xvfb, "Xvfb")
+            show_picture(self.display, make_photo(os.path.join(self.tmp, "photo.png")))
+            self.port = free_low_port()
+            vnc = self.servers.start("x11vnc", [
+                "x11vnc", "-display", self.display, "-localhost", "-noipv6", "-rfbport",
+                str(self.port), "-nopw", "-forever", "-shared", "-nocursor", "-norc", "-noscr",
+                "-nowf"])
+            xservers.check_listens_on_loopback_only(vnc, self.port, "x11vnc")
+            windows, self.window_display = xservers.start_with_displayfd(
+                self.servers, "Xvfb-windows",
+                ["Xvfb", "-screen", "0", "1024x768x24", "-nolisten", "tcp"])
+            xservers.check_no_tcp(windows, "Xvfb-windows")
+        except BaseException:
+            self.servers.stop_all()
+            raise
+        return self
+
+    def window_env(self):
+        return dict(os.environ, DISPLAY=self.window_display)
+
+    def __exit__(self, *exc):
+        self.servers.stop_all()
 
 
 class Changer:
@@ -95,7 +139,7 @@ def one_viewer(desk, proxy, changer, name, quiet=5, quiet_gap=2.5, burst=25, bur
 
 def measure(desk, build=None):
     installed = frame_stream.peers_installed()
-    names = [n for n in VIEWERS if n == "kestrel" or installed[n]]
+    names = [n for n in VIEWERS if n.startswith("kestrel") or installed[n]]
     proxy = RecordingProxy(desk.port)
     changer = Changer(desk, build)
     try:
@@ -107,7 +151,10 @@ def measure(desk, build=None):
 
 if __name__ == "__main__":
     try:
-        with Desktop() as d:
-            print(json.dumps(measure(d, sys.argv[1] if len(sys.argv) > 1 else None), indent=1))
+        out = {}
+        for name, desktop in (("Xtightvnc", Desktop), ("x11vnc", X11vncDesktop)):
+            with desktop() as d:
+                out[name] = measure(d, sys.argv[1] if len(sys.argv) > 1 else None)
+        print(json.dumps(out, indent=1))
     finally:
         procs.stop_all()

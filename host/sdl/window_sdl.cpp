@@ -22,6 +22,7 @@
 #include "host/snapshot.h"
 #include "host/window.h"
 #include "platform/bios_keyboard_flags.h"
+#include "platform/key_record.h"
 
 namespace kestrel::host {
 
@@ -107,6 +108,110 @@ std::optional<Bytes> keystroke_of(SDL_Keycode sym, Uint16 mod) {
     }
   }
   return std::nullopt;  // typed text: the text event brings it
+}
+
+// The XT scan code (set 1; 0xE000 + the second byte for the E0 keys) of the
+// key SDL names by its USB usage; 0 for one the PC keyboard lacks. Pause has
+// no single code of its own: it takes E0 46, as Ctrl+Break gives it.
+std::uint16_t xt_scan(SDL_Scancode s) {
+  // Usages 4 (A) to 83 (Num Lock), in order.
+  static constexpr std::uint16_t from_a[] = {
+      0x1E,   0x30,   0x2E,   0x20,   0x12,   0x21,   0x22,   0x23,   0x17,   0x24,    // A-J
+      0x25,   0x26,   0x32,   0x31,   0x18,   0x19,   0x10,   0x13,   0x1F,   0x14,    // K-T
+      0x16,   0x2F,   0x11,   0x2D,   0x15,   0x2C,                                    // U-Z
+      0x02,   0x03,   0x04,   0x05,   0x06,   0x07,   0x08,   0x09,   0x0A,   0x0B,    // 1-0
+      0x1C,   0x01,   0x0E,   0x0F,   0x39,   0x0C,   0x0D,   0x1A,   0x1B,   0x2B,    // Return-\.
+      0x2B,   0x27,   0x28,   0x29,   0x33,   0x34,   0x35,   0x3A,                    // #-Caps
+      0x3B,   0x3C,   0x3D,   0x3E,   0x3F,   0x40,   0x41,   0x42,   0x43,   0x44,    // F1-F10
+      0x57,   0x58,   0xE037, 0x46,   0xE046, 0xE052, 0xE047, 0xE049, 0xE053, 0xE04F,  // F11-End
+      0xE051, 0xE04D, 0xE04B, 0xE050, 0xE048, 0x45,                                    // PgDn-Num
+  };
+  // Usages 84 (keypad /) to 101 (Menu).
+  static constexpr std::uint16_t from_keypad[] = {
+      0xE035, 0x37, 0x4A, 0x4E, 0xE01C, 0x4F, 0x50, 0x51, 0x4B,
+      0x4C,   0x4D, 0x47, 0x48, 0x49,   0x52, 0x53, 0x56, 0xE05D,
+  };
+  const int u = static_cast<int>(s);
+  if (u >= SDL_SCANCODE_A && u <= SDL_SCANCODE_NUMLOCKCLEAR) return from_a[u - SDL_SCANCODE_A];
+  if (u >= SDL_SCANCODE_KP_DIVIDE && u <= SDL_SCANCODE_APPLICATION)
+    return from_keypad[u - SDL_SCANCODE_KP_DIVIDE];
+  switch (s) {
+    case SDL_SCANCODE_LCTRL:
+      return 0x1D;
+    case SDL_SCANCODE_LSHIFT:
+      return 0x2A;
+    case SDL_SCANCODE_LALT:
+      return 0x38;
+    case SDL_SCANCODE_LGUI:
+      return 0xE05B;
+    case SDL_SCANCODE_RCTRL:
+      return 0xE01D;
+    case SDL_SCANCODE_RSHIFT:
+      return 0x36;
+    case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_MODE:
+      return 0xE038;
+    case SDL_SCANCODE_RGUI:
+      return 0xE05C;
+    default:
+      return 0;
+  }
+}
+
+// The modifiers of a key record (platform/key_record.h). AltGr is no Alt.
+std::uint8_t record_modifiers(Uint16 mod) {
+  namespace m = key_modifier;
+  const bool level3 = mod & KMOD_MODE;
+  return static_cast<std::uint8_t>(
+      (mod & KMOD_LSHIFT ? m::left_shift : 0) | (mod & KMOD_RSHIFT ? m::right_shift : 0) |
+      (mod & KMOD_CTRL && !level3 ? m::ctrl : 0) | (mod & KMOD_ALT && !level3 ? m::alt : 0) |
+      (level3 ? m::altgr : 0) | (mod & KMOD_GUI ? m::super : 0) |
+      (mod & KMOD_NUM ? m::num_lock : 0) | (mod & KMOD_CAPS ? m::caps_lock : 0));
+}
+
+// The character a key types on a US keyboard, Shift applied, for a key
+// whose text never comes (Ctrl or Alt held); 0 for none.
+std::uint32_t us_character(SDL_Keycode sym, Uint16 mod) {
+  if (sym < 0x20 || sym > 0x7E) return 0;
+  const auto c = static_cast<char>(sym);
+  if (!(mod & KMOD_SHIFT)) return static_cast<std::uint32_t>(c);
+  if (c >= 'a' && c <= 'z') return static_cast<std::uint32_t>(c - 'a' + 'A');
+  static constexpr std::string_view plain = "1234567890-=[]\\;',./`";
+  static constexpr std::string_view shifted = "!@#$%^&*()_+{}|:\"<>?~";
+  const auto at = plain.find(c);
+  return static_cast<std::uint32_t>(at == std::string_view::npos ? c : shifted[at]);
+}
+
+// Keys that send something without typing text, alone (the modifiers only
+// go around other keys; Scroll Lock pans; the Super keys are sent when
+// tapped alone, on release).
+bool sent_without_text(std::uint16_t scan) {
+  switch (scan) {
+    case 0x1D:
+    case 0xE01D:
+    case 0x2A:
+    case 0x36:
+    case 0x38:
+    case 0xE038:
+    case 0x46:
+    case 0xE05B:
+    case 0xE05C:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Whether SDL brings the key's character as a text event.
+bool types_text(std::uint16_t scan, Uint16 mod) {
+  if (scan == 0x39 || scan == 0x29 || scan == 0x56) return true;  // Space, `, the 102nd key
+  if ((scan >= 0x02 && scan <= 0x0D) || (scan >= 0x10 && scan <= 0x1B) ||
+      (scan >= 0x1E && scan <= 0x28) || (scan >= 0x2B && scan <= 0x35))
+    return true;
+  if (scan == 0xE035 || scan == 0x37 || scan == 0x4A || scan == 0x4E)
+    return true;  // keypad / * - +
+  const bool keypad_digit = (scan >= 0x47 && scan <= 0x53) && scan != 0x4A && scan != 0x4E;
+  return keypad_digit && (mod & KMOD_NUM) && !(mod & KMOD_SHIFT);
 }
 
 // The SDL video drivers for the displays named in the environment.
@@ -245,17 +350,38 @@ class SdlWindow final : public Window {
           break;
         case SDL_KEYDOWN: {
           text_taken_ = false;
-          flags_ = bios_flags(event.key.keysym.mod);
-          if (auto key = keystroke_of(event.key.keysym.sym, event.key.keysym.mod)) {
-            keys.push_back({*key, flags_});
+          const std::uint16_t scan = xt_scan(event.key.keysym.scancode);
+          const Uint16 mod = event.key.keysym.mod;
+          typed_scan_ = scan;
+          typed_modifiers_ = record_modifiers(mod);
+          super_alone_ = scan == 0xE05B || scan == 0xE05C;
+          if (alt_enter_toggles_ && event.key.keysym.sym == SDLK_RETURN &&
+              (event.key.keysym.mod & KMOD_ALT) && !(event.key.keysym.mod & KMOD_MODE)) {
+            if (event.key.repeat == 0) set_full_screen(!full_screen_);
+            text_taken_ = true;
+            break;
+          }
+          flags_ = bios_flags(mod);
+          const std::uint32_t character = us_character(event.key.keysym.sym, mod);
+          if (auto key = keystroke_of(event.key.keysym.sym, mod)) {
+            keys.push_back({*key, flags_, scan, character, typed_modifiers_});
             text_taken_ = true;  // a text event for this key would give it twice
-          } else if (event.key.keysym.mod & (KMOD_CTRL | KMOD_ALT) &&
-                     !(event.key.keysym.mod & KMOD_MODE)) {
-            text_taken_ = true;  // no PC code: nothing at all
+          } else if (mod & (KMOD_CTRL | KMOD_ALT) && !(mod & KMOD_MODE)) {
+            text_taken_ = true;  // no PC code, and no text: the key for "/KEYS" alone
+            if (scan != 0 && sent_without_text(scan))
+              keys.push_back({Bytes(), flags_, scan, character, typed_modifiers_});
+          } else if (scan != 0 && sent_without_text(scan) && !types_text(scan, mod)) {
+            keys.push_back({Bytes(), flags_, scan, 0, typed_modifiers_});
           }
           break;
         }
         case SDL_KEYUP:
+          // The Super key pressed and let go with no key between: sent.
+          if (super_alone_ && xt_scan(event.key.keysym.scancode) == typed_scan_) {
+            keys.push_back({Bytes(), bios_flags(event.key.keysym.mod), typed_scan_, 0,
+                            record_modifiers(event.key.keysym.mod)});
+          }
+          super_alone_ = false;
           // A key's text comes before it is let go: text after that, such
           // as a character with no key of its own, is new.
           text_taken_ = false;
@@ -273,8 +399,11 @@ class SdlWindow final : public Window {
         case SDL_MOUSEWHEEL:
           // SDL counts up (away from the user) as positive.
           if (sink_) {
-            sink_->pointer_wheel(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? event.wheel.y
-                                                                                 : -event.wheel.y);
+            const bool flipped = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED;
+            if (event.wheel.y != 0) sink_->pointer_wheel(flipped ? event.wheel.y : -event.wheel.y);
+            // SDL counts right as positive.
+            if (event.wheel.x != 0)
+              sink_->pointer_horizontal_wheel(flipped ? -event.wheel.x : event.wheel.x);
           }
           break;
         case SDL_TEXTINPUT:
@@ -282,7 +411,11 @@ class SdlWindow final : public Window {
             text_taken_ = false;
             break;
           }
-          text(event.text.text, flags_, keys);
+          // Text comes only from keys typed without Ctrl or Alt (those are
+          // taken at the key), whatever a remapped keyboard's state says.
+          text(event.text.text, flags_, typed_scan_,
+               typed_modifiers_ & ~(key_modifier::ctrl | key_modifier::alt), keys);
+          typed_scan_ = 0;
           break;
         default:
           break;
@@ -300,6 +433,16 @@ class SdlWindow final : public Window {
 
   std::uint8_t keyboard_flags() const override {
     return bios_flags(SDL_GetModState());
+  }
+
+  void set_full_screen(bool on) override {
+    if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return;
+    full_screen_ = on;
+    needs_present_ = true;
+  }
+
+  void set_alt_enter_toggles(bool on) override {
+    alt_enter_toggles_ = on;
   }
 
   void set_pointer_sink(PointerSink* sink) override {
@@ -332,15 +475,43 @@ class SdlWindow final : public Window {
 
  private:
   // A pointer place in the window as screen pixels: the picture is drawn
-  // with its margins where present put it; beside it, the place is held at
-  // its edge.
+  // with its margins where present put it, at a whole scale or, in full
+  // screen, at any; beside it, the place is held at its edge.
+  // The box is the one the next present draws, so that a pointer moved
+  // just after a resize (full screen on or off) is placed in the new one.
   int on_screen_x(int x) const {
-    return std::clamp((x - picture_.x) * ScreenModel::width / std::max(picture_.w, 1), 0,
+    const SDL_Rect box = current_picture_box();
+    return std::clamp((x - box.x) * ScreenModel::width / std::max(box.w, 1), 0,
                       ScreenModel::width - 1);
   }
   int on_screen_y(int y) const {
-    return std::clamp((y - picture_.y) * ScreenModel::height / std::max(picture_.h, 1), 0,
+    const SDL_Rect box = current_picture_box();
+    return std::clamp((y - box.y) * ScreenModel::height / std::max(box.h, 1), 0,
                       ScreenModel::height - 1);
+  }
+  SDL_Rect current_picture_box() const {
+    int out_w = 0;
+    int out_h = 0;
+    if (renderer_) {
+      if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return picture_;
+    } else {
+      SDL_GetWindowSize(window_, &out_w, &out_h);  // the window's pixels are its size
+    }
+    return picture_box(out_w, out_h);
+  }
+  // Where the picture goes in an output of this size: at the whole scale
+  // that fits, or in full screen as large as fits, its aspect kept;
+  // centred, in whole pixels of the output.
+  SDL_Rect picture_box(int out_w, int out_h) const {
+    const int scale =
+        std::max(1, std::min(out_w / ScreenModel::width, out_h / ScreenModel::height));
+    int shown_w = ScreenModel::width * scale;
+    int shown_h = ScreenModel::height * scale;
+    if (full_screen_) {
+      shown_w = std::min(out_w, out_h * ScreenModel::width / ScreenModel::height);
+      shown_h = shown_w * ScreenModel::height / ScreenModel::width;
+    }
+    return SDL_Rect{(out_w - shown_w) / 2, (out_h - shown_h) / 2, shown_w, shown_h};
   }
   // The driver's number of an SDL button, or -1 for one a PC mouse does not have.
   static int mouse_button(Uint8 button) {
@@ -359,15 +530,6 @@ class SdlWindow final : public Window {
   // The whole scale the picture is shown at (1 before it is shown).
   int shown_scale() const {
     return std::max(1, picture_.w / ScreenModel::width);
-  }
-
-  // The picture's place in a window of this size: scaled by the largest
-  // whole factor that fits, centred, margins black.
-  static SDL_Rect picture_in(int out_w, int out_h) {
-    const int scale =
-        std::max(1, std::min(out_w / ScreenModel::width, out_h / ScreenModel::height));
-    return {(out_w - ScreenModel::width * scale) / 2, (out_h - ScreenModel::height * scale) / 2,
-            ScreenModel::width * scale, ScreenModel::height * scale};
   }
 
   // The window's colours of the palette, in the pixel format given.
@@ -398,7 +560,7 @@ class SdlWindow final : public Window {
   void present_surface(const ScreenModel& screen, std::span<const ScreenBox> changed) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) return;
-    const SDL_Rect picture = picture_in(surface->w, surface->h);
+    const SDL_Rect picture = picture_box(surface->w, surface->h);
     bool whole = needs_present_ || surface != shown_surface_ ||
                  surface->format->format != shown_format_ || !SDL_RectEquals(&picture, &picture_);
     if (whole || screen.palette() != shown_palette_) {
@@ -530,8 +692,11 @@ class SdlWindow final : public Window {
     int out_w = 0;
     int out_h = 0;
     if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
-    const SDL_Rect picture = picture_in(out_w, out_h);
-    const int scale = picture.w / ScreenModel::width;
+    // The texture at the whole scale that fits; in full screen the renderer
+    // stretches it to the picture's box, each pixel the nearest one.
+    const SDL_Rect picture = picture_box(out_w, out_h);
+    const int scale =
+        std::max(1, std::min(out_w / ScreenModel::width, out_h / ScreenModel::height));
     bool whole = needs_present_ || screen.palette() != shown_palette_;
     if (scale != scale_) {
       if (!make_texture(scale)) return;
@@ -647,19 +812,34 @@ class SdlWindow final : public Window {
     keys.push_back(alt_escape());
   }
 
-  // Typed text, with the flags of the key that typed it.
-  static void text(std::string_view utf8, std::uint8_t flags, std::deque<Keystroke>& keys) {
+  // Typed text, with the flags of the key that typed it, and for "/KEYS" its
+  // scan code (that of the key just pressed, for a text of one character)
+  // and modifiers. A character beyond code page 437 has no PC code: only
+  // "/KEYS" takes it.
+  static void text(std::string_view utf8, std::uint8_t flags, std::uint16_t scan,
+                   std::uint8_t modifiers, std::deque<Keystroke>& keys) {
+    std::vector<std::uint32_t> characters;
     while (!utf8.empty()) {
       const auto lead = static_cast<std::uint8_t>(utf8[0]);
       const std::size_t length =
           lead < 0x80 ? 1 : static_cast<std::size_t>(utf8_sequence_length(lead));
-      if (length == 0 || length > utf8.size()) return;
+      if (length == 0 || length > utf8.size()) break;
       if (lead < 0x80) {
-        if (lead >= 0x20 && lead < 0x7F) keys.push_back({Bytes(1, static_cast<char>(lead)), flags});
+        if (lead >= 0x20 && lead < 0x7F) characters.push_back(lead);
       } else if (auto c = decode_utf8(utf8.substr(0, length))) {
-        if (auto b = unicode_to_cp437(*c)) keys.push_back({Bytes(1, static_cast<char>(*b)), flags});
+        characters.push_back(*c);
       }
       utf8.remove_prefix(length);
+    }
+    const std::uint16_t key_scan = characters.size() == 1 ? scan : 0;
+    for (const std::uint32_t c : characters) {
+      Bytes pc;
+      if (c < 0x80) {
+        pc = Bytes(1, static_cast<char>(c));
+      } else if (auto b = unicode_to_cp437(c)) {
+        pc = Bytes(1, static_cast<char>(*b));
+      }
+      keys.push_back({std::move(pc), flags, key_scan, c, modifiers});
     }
   }
 
@@ -681,6 +861,13 @@ class SdlWindow final : public Window {
   bool text_taken_ = false;
   std::uint8_t flags_ = 0;  // at the latest key press
   bool close_sent_ = false;
+  bool full_screen_ = false;
+  // The key pressed last, for the text it types; a Super key pressed with
+  // no key after it yet.
+  std::uint16_t typed_scan_ = 0;
+  std::uint8_t typed_modifiers_ = 0;
+  bool super_alone_ = false;
+  bool alt_enter_toggles_ = false;
   PointerSink* sink_ = nullptr;
   // The server's pointer shape, kept to be made again at another scale or
   // palette; none: the host's own pointer.

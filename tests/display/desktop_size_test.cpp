@@ -2,6 +2,7 @@
 // update that ends early, and the whole encoding number under "/ENCODINGS".
 #include <gtest/gtest.h>
 
+#include "display/picture_coverage.h"
 #include "input/panning.h"
 #include "tests/display/canvas.h"
 
@@ -103,6 +104,71 @@ TEST(DesktopSize, APannedViewIsKeptInsideAndPansToTheNewEdges) {
   ASSERT_TRUE(move_view_to(c.h.p, 9999, 9999));
   EXPECT_EQ(c.h.p.session.view_x, 60);
   EXPECT_EQ(c.h.p.session.view_y, 20);
+}
+
+// A new size before the first picture is whole: the picture awaited is one
+// of the new desktop, so what was drawn of the old counts for nothing and
+// the whole new view must come. Once the first picture was whole, it was.
+TEST(DesktopSize, BeforeTheFirstPictureIsWholeTheNewViewIsTheOneToFill) {
+  struct Case {
+    const char* what;
+    std::uint16_t from_width, from_height, to_width, to_height;
+  };
+  const Case cases[] = {
+      {"larger", 4, 2, 8, 4},
+      {"smaller", 8, 4, 4, 2},
+  };
+  // Raw rectangles of pixel 255 covering the width x height desktop at 0,0
+  // but for its last pixel, and that pixel.
+  const auto all_but_the_last = [](std::uint16_t width, std::uint16_t height) {
+    Wire w = testing::update(2);
+    testing::rect(w, 0, 0, width, static_cast<std::uint16_t>(height - 1), 0)
+        .fill(static_cast<std::size_t>(width) * (height - 1), 255);
+    testing::rect(w, 0, static_cast<std::uint16_t>(height - 1),
+                  static_cast<std::uint16_t>(width - 1), 1, 0)
+        .fill(width - 1u, 255);
+    return w;
+  };
+  const auto the_last = [](std::uint16_t width, std::uint16_t height) {
+    Wire w = testing::update(1);
+    testing::rect(w, static_cast<std::uint16_t>(width - 1), static_cast<std::uint16_t>(height - 1),
+                  1, 1, 0)
+        .u8(255);
+    return w;
+  };
+  for (const Case& k : cases) {
+    for (const bool is_extended : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (is_extended ? ", extended" : ""));
+      Canvas c(k.from_width, k.from_height);
+      watch_picture(c.h.p);
+      Wire resize = testing::update(1);
+      if (is_extended) {
+        extended(resize, 0, 0, k.to_width, k.to_height);
+      } else {
+        testing::rect(resize, 0, 0, k.to_width, k.to_height, desktop_size);
+      }
+      // All the old desktop but its last pixel, the new size, and then the
+      // pixel that would have made the old one whole.
+      ASSERT_EQ(c.play(Bytes(all_but_the_last(k.from_width, k.from_height)) + Bytes(resize) +
+                       Bytes(the_last(k.from_width, k.from_height))),
+                std::nullopt);
+      const PictureCoverage& coverage = c.h.p.display.coverage;
+      EXPECT_FALSE(coverage.complete) << "the old desktop's rectangles made the new one whole";
+      EXPECT_EQ(coverage.width, k.to_width);
+      EXPECT_EQ(coverage.height, k.to_height);
+      ASSERT_EQ(c.play(all_but_the_last(k.to_width, k.to_height)), std::nullopt);
+      EXPECT_FALSE(coverage.complete);
+      ASSERT_EQ(c.play(the_last(k.to_width, k.to_height)), std::nullopt);
+      EXPECT_TRUE(coverage.complete);
+      // A size after that leaves the first picture as it was.
+      ASSERT_EQ(c.play(resize), std::nullopt);
+      Wire again = testing::update(1);
+      testing::rect(again, 0, 0, 16, 16, desktop_size);
+      ASSERT_EQ(c.play(again), std::nullopt);
+      EXPECT_TRUE(coverage.complete);
+      EXPECT_EQ(coverage.width, k.to_width);
+    }
+  }
 }
 
 // "/RESIZE": an ExtendedDesktopSize rectangle with screens of the given ids

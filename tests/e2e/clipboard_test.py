@@ -11,6 +11,7 @@ intact, with CR LF line ends on the wire and LF on either display.
 xclip serves the bytes it is given for whatever target it is asked for, so
 on x11vnc's display, which asks for and serves STRING, the test gives and
 reads Latin-1 under that target, as X programs do."""
+import os
 import shutil
 import struct
 import subprocess
@@ -23,6 +24,10 @@ from kestrel_testkit.processes import Processes
 from kestrel_testkit.proxy import RecordingProxy
 from kestrel_testkit.rfb import free_low_port
 from kestrel_testkit.viewer import Kestrel, Run
+
+# Xlib and Mesa keep allocations in libraries SDL unloads before the exit,
+# which no suppression can name: a window's run keeps no leak check.
+NO_LEAK_CHECK = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
 
 NOTIFY, PROVIDE, TEXT = 1 << 27, 1 << 28, 1
 
@@ -49,7 +54,8 @@ class ClipboardSession:
         cls.proxy = RecordingProxy(cls.port)
         cls.addClassCleanup(cls.proxy.stop)
         cls.viewer = Kestrel(cls.proxy.port, args=["/CLIP", "/COLOR"],
-                             env={"KESTREL_VIDEO": "window", "DISPLAY": cls.viewer_display},
+                             env={"KESTREL_VIDEO": "window", "DISPLAY": cls.viewer_display,
+                                  "ASAN_OPTIONS": NO_LEAK_CHECK},
                              processes=cls.processes)
         if not cls.viewer.line_seen.wait(20):
             raise AssertionError(cls.viewer.output.decode("utf-8", "replace"))

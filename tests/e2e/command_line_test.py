@@ -68,8 +68,9 @@ class EndsBeforeStarting(unittest.TestCase):
                               "Try 'kestrel --help' for more information.\n"),
             (["127.0.0.1::0"], {}, "kestrel: the port in 127.0.0.1::0 is not a number "
                                    "from 1 to 65535\n"),
-            (["localhost::5901"], {}, "kestrel: localhost is not a dotted-quad IPv4 address "
-                                      "(four numbers 0-255, as 127.0.0.1)\n"),
+            (["256.0.0.1::5901"], {}, "kestrel: 256.0.0.1 is neither a dotted-quad IPv4 "
+                                      "address (four numbers 0-255, as 127.0.0.1) nor a host "
+                                      "name\n"),
             ([], {"KESTREL": "-q"}, "kestrel: in KESTREL: invalid option -- 'q'\n"
                                     "Try 'kestrel --help' for more information.\n"),
         ]

@@ -125,6 +125,19 @@ class KeysAtX11vnc(unittest.TestCase):
         for keysym in (XK_Left, XK_F5, XK_F4, XK_Control_L, XK_Alt_L, 0xE9):
             self.assertNotIn(keysym, sent)
 
+    def test_at_the_terminal_characters_beyond_code_page_437(self):
+        # As X's legacy keysyms where it has one, else 0x01000000 + the code
+        # point; without "/KEYS" they have no PC code and are dropped, as ever.
+        watch = self.watch()
+        self.start_in_tmux(["/KEYS"])
+        for text in ("\u20ac", "\u0142", "\u4e2d", "x"):
+            self.tmux("send-keys", "-t", "viewer", "-l", text)
+            time.sleep(0.05)
+        keys = self.wait_for_keys(watch, 8)
+        self.assertEqual(self.end_in_tmux(), "0")
+        expected = [(k, s) for s in (0x20AC, 0x1B3, 0x1004E2D, ord("x")) for k in (P, R)]
+        self.assertEqual([(k, hex(s)) for k, s in keys], [(k, hex(s)) for k, s in expected])
+
     # --- In a window ---------------------------------------------------------
 
     def test_in_a_window(self):

@@ -10,6 +10,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import zlib
 
 from kestrel_testkit import xservers
 from kestrel_testkit.palette import pc_colour
@@ -165,13 +166,67 @@ class HandWrittenFiles(Files):
         _, _, rows = read_png(shot)
         self.assertEqual(rows[0][:4], [pc_colour(1), pc_colour(14), pc_colour(2), pc_colour(1)])
 
-    def test_wide_pixels_in_an_encoding_that_reads_bytes_end_with_one_line(self):
-        fmt = bytes([32, 24, 0, 1, 0, 255, 0, 255, 0, 255, 16, 8, 0, 0, 0, 0])
-        hextile = update(rect(0, 0, 8, 2, 5) + b"\x02" + bytes(4))
-        run, _ = self.play(fbs(handshake(8, 2, fmt) + [(hextile, 5)]))
-        self.assertEqual(run.code, 1, run.stderr)
-        self.assertIn("The recording's 32-bit pixels in Hextile rectangles are not drawn yet.",
-                      run.stdout)
+    def test_wide_pixels_draw_in_every_encoding(self):
+        # Colours that are the palette's own: black, blue, green, red, dark
+        # grey, yellow, white, magenta.
+        rgbs = [(0, 0, 0), (0, 0, 170), (0, 170, 0), (170, 0, 0), (85, 85, 85),
+                (255, 255, 85), (255, 255, 255), (170, 0, 170)]
+        formats = {
+            # bits, depth, big endian, maxima, shifts, what ZRLE sends of a
+            # pixel: all of it, or its low or high three bytes
+            "32-bit little-endian": (32, 24, 0, (255, 255, 255), (16, 8, 0), "low"),
+            "32-bit big-endian, colours in the high bytes":
+                (32, 24, 1, (255, 255, 255), (24, 16, 8), "high"),
+            "32-bit of depth 32": (32, 32, 0, (255, 255, 255), (16, 8, 0), "all"),
+            "16-bit RGB565 big-endian": (16, 16, 1, (31, 63, 31), (11, 5, 0), "all"),
+        }
+        for what, (bits, depth, big, maxima, shifts, cpixel) in formats.items():
+            with self.subTest(what):
+                order = "big" if big else "little"
+
+                def value(i):
+                    v = 0
+                    for c, m, sh in zip(rgbs[i], maxima, shifts):
+                        v |= ((c * m + 127) // 255) << sh
+                    return v
+
+                def pixel(i):
+                    return value(i).to_bytes(bits // 8, order)
+
+                def cp(i):
+                    if cpixel == "low":
+                        return (value(i) & 0xFFFFFF).to_bytes(3, order)
+                    if cpixel == "high":
+                        return (value(i) >> 8).to_bytes(3, order)
+                    return pixel(i)
+
+                fmt = bytes([bits, depth, big, 1]) + b"".join(
+                    struct.pack(">H", m) for m in maxima) + bytes(shifts) + bytes(3)
+                zrle = zlib.compressobj()
+
+                def zrle_data(tiles):
+                    data = zrle.compress(tiles) + zrle.flush(zlib.Z_SYNC_FLUSH)
+                    return u32(len(data)) + data
+
+                # ZRLE over the desktop, one raw tile: the colours, then the
+                # same backwards.
+                backwards = list(range(8)) + list(range(7, -1, -1))
+                raw_tile = b"\x00" + b"".join(cp(i) for i in backwards)
+                # ZRLE of 4 x 1 at 2,1: palette runs of white and red, three
+                # whites as a run, then one red alone.
+                runs_tile = b"\x82" + cp(6) + cp(3) + b"\x80\x02\x01"
+                # Zlib of 2 x 1 at 0,1: green and magenta.
+                zl = zlib.compress(pixel(2) + pixel(7))
+                # Hextile of 2 x 1 at 6,1: one tile, a yellow background.
+                picture = update(rect(0, 0, 8, 2, 16) + zrle_data(raw_tile),
+                                 rect(2, 1, 4, 1, 16) + zrle_data(runs_tile),
+                                 rect(0, 1, 2, 1, 6) + u32(len(zl)) + zl,
+                                 rect(6, 1, 2, 1, 5) + b"\x02" + pixel(5))
+                run, shot = self.play(fbs(handshake(8, 2, fmt) + [(picture, 5)]))
+                self.assertEqual(run.code, 0, run.stdout + run.stderr)
+                _, _, rows = read_png(shot)
+                self.assertEqual(rows[0][:8], [pc_colour(i) for i in (0, 1, 2, 4, 8, 14, 15, 5)])
+                self.assertEqual(rows[1][:8], [pc_colour(i) for i in (2, 5, 15, 15, 15, 4, 14, 14)])
 
     def test_a_recording_holds_every_encoding_its_viewer_asked_for(self):
         # A Hextile tile of one background colour, and a CopyRect of it.
@@ -277,6 +332,30 @@ class HandWrittenFiles(Files):
             played, shot = self.play(f.read())
         self.assertEqual(played.code, 0, played.stderr)
         self.assertEqual(read_png(shot), read_png(live))
+
+
+class NoWholePicture(Files):
+    """--snapshot with a server that never sends the whole view: one line,
+    exit status 1, and the path left as it was, never a PNG of the part that
+    came. One case waits out the 30 seconds."""
+
+    def test_the_run_fails_and_the_path_stays_as_it_was(self):
+        half = update(rect(0, 0, 8, 1, 0) + PIXELS[:8])
+        cases = [("the server goes first", "fin", "Server disconnected!", 0),
+                 ("30 seconds pass", "stay", "No complete picture came within 30 seconds.", 30)]
+        for what, ending, line, seconds in cases:
+            with self.subTest(what):
+                shot = self.path("shot.png", b"an older picture")
+                server = ScriptedServer(width=8, height=2, after_request=half, ending=ending)
+                run = Viewer(["--snapshot=" + shot, "127.0.0.1::%d" % server.port])
+                server.join()
+                self.assertEqual(run.code, 1, run.stderr)
+                self.assertEqual(run.stdout.split("\n")[-2:], [line, ""])
+                self.assertEqual(run.stderr, "")
+                with open(shot, "rb") as f:
+                    self.assertEqual(f.read(), b"an older picture")
+                self.assertGreaterEqual(run.took, seconds)
+                self.assertLess(run.took, seconds + 10)
 
 
 class JavaViewerRecording(Files):

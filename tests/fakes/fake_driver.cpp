@@ -102,6 +102,28 @@ void FakeDriver::answer(const RegisterBlock& in, RegisterBlock& out) {
       }
       break;
     }
+    case driver_function::name_lookup: {
+      Bytes name;
+      for (std::uint16_t i = 0; i < in.cx; ++i) {
+        name.push_back(
+            static_cast<char>(platform_.memory.read(in.es, static_cast<std::uint16_t>(in.di + i))));
+      }
+      looked_up.push_back(name);
+      break;
+    }
+    case driver_function::name_lookup_state:
+      if (lookup_polls_under_way > 0) {
+        --lookup_polls_under_way;
+        out.dx = connection_state::opening << 8;
+      } else if (lookup_address) {
+        const auto& a = *lookup_address;
+        out.dx = connection_state::established << 8;
+        out.di = static_cast<std::uint16_t>(a[0] | a[1] << 8);
+        out.si = static_cast<std::uint16_t>(a[2] | a[3] << 8);
+      } else {
+        out.dx = lookup_error ? lookup_error : driver_error::err_critical;
+      }
+      break;
     default:
       break;
   }

@@ -5,6 +5,7 @@
 // as a real driver would).
 #pragma once
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -37,6 +38,14 @@ class FakeDriver {
   std::optional<std::size_t> room;
   // Bytes still to send, as each status call's record reports them.
   std::uint32_t unsent = 0;
+
+  // The name lookup: the names asked for, how many state calls answer
+  // "under way" before the answer, and the answer (none: err_critical, or
+  // lookup_error when that is set).
+  std::vector<Bytes> looked_up;
+  int lookup_polls_under_way = 0;
+  std::optional<std::array<std::uint8_t, 4>> lookup_address;
+  std::uint8_t lookup_error = 0;
 
   // Queues bytes as one piece.
   void serve(BytesView bytes) { pieces.emplace_back(bytes); }

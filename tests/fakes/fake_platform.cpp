@@ -140,6 +140,13 @@ Bytes FakePlatform::poll_key() {
   return key;
 }
 
+std::optional<KeyRecord> FakePlatform::poll_key_record() {
+  if (records.empty()) return Platform::poll_key_record();
+  KeyRecord record = records.front();
+  records.pop_front();
+  return record;
+}
+
 void FakePlatform::hold_keystrokes(bool hold) {
   keystrokes_held = hold;
   events.push_back(hold ? "hold_keystrokes on" : "hold_keystrokes off");

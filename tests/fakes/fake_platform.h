@@ -31,6 +31,8 @@ class FakePlatform : public Platform {
   // When set, poll_key asks it instead of taking from keys (empty: no key);
   // not while keystrokes are held.
   std::function<Bytes()> on_poll_key;
+  // Wide keystroke records poll_key_record hands out before it asks poll_key.
+  std::deque<KeyRecord> records;
   Bytes tail;  // command_tail, already in its upper-cased form
   // clock_seconds: each reading returns clock and then adds clock_step.
   float clock = 36000.0f;
@@ -122,6 +124,7 @@ class FakePlatform : public Platform {
   bool can_shape_pointer() override { return shapes_pointer; }
   void set_pointer_shape(const PointerShape& shape) override;
   Bytes poll_key() override;
+  std::optional<KeyRecord> poll_key_record() override;
   void hold_keystrokes(bool hold) override;
   float clock_seconds() override;
   Bytes command_tail() override { return tail; }

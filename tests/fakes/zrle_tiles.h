@@ -1,6 +1,7 @@
 // ZRLE data built from pixels, for the tests and benchmarks: each tile in one
 // chosen subencoding, or in the shortest one as a server would choose it.
-// Pixels are one byte each (8 bits per pixel), in rows. Before deflating.
+// Pixels are in rows, one byte each (8 bits per pixel) unless a CPixel says
+// how many bytes and in which order each goes. Before deflating.
 #pragma once
 
 #include <algorithm>
@@ -15,21 +16,41 @@ using Pixels = std::vector<std::uint8_t>;
 
 enum class Kind { raw, solid, packed, plain_runs, palette_runs, shortest };
 
+// How each pixel value goes on the wire: its low `bytes` bytes, in the
+// format's byte order.
+struct CPixel {
+  std::size_t bytes = 1;
+  bool big_endian = false;
+};
+
 namespace detail {
 
 inline void put(Bytes& out, std::uint8_t b) {
   out.push_back(static_cast<char>(b));
 }
 
-// The distinct values in the order they first appear.
-inline Pixels palette_of(const Pixels& px) {
-  Pixels palette;
-  for (const std::uint8_t v : px)
-    if (std::find(palette.begin(), palette.end(), v) == palette.end()) palette.push_back(v);
+inline void put_pixel(Bytes& out, std::uint32_t value, const CPixel& c) {
+  for (std::size_t i = 0; i < c.bytes; ++i) {
+    const std::size_t byte = c.big_endian ? c.bytes - 1 - i : i;
+    put(out, static_cast<std::uint8_t>(value >> (8 * byte)));
+  }
+}
+
+// The distinct values in the order they first appear; past 128 of them,
+// more than any palette holds, the rest are not looked for.
+template <class P>
+std::vector<P> palette_of(const std::vector<P>& px) {
+  std::vector<P> palette;
+  for (const P v : px) {
+    if (std::find(palette.begin(), palette.end(), v) != palette.end()) continue;
+    palette.push_back(v);
+    if (palette.size() > 127) break;
+  }
   return palette;
 }
 
-inline std::uint8_t index_in(const Pixels& palette, std::uint8_t v) {
+template <class P>
+std::uint8_t index_in(const std::vector<P>& palette, P v) {
   return static_cast<std::uint8_t>(std::find(palette.begin(), palette.end(), v) - palette.begin());
 }
 
@@ -42,8 +63,8 @@ inline void put_length(Bytes& out, std::size_t length) {
 }
 
 // Calls f(value, length) for each run of equal pixels.
-template <class F>
-void runs(const Pixels& px, F f) {
+template <class P, class F>
+void runs(const std::vector<P>& px, F f) {
   for (std::size_t i = 0; i < px.size();) {
     std::size_t j = i;
     while (j < px.size() && px[j] == px[i])
@@ -53,27 +74,40 @@ void runs(const Pixels& px, F f) {
   }
 }
 
+// A palette of at least two entries: one colour gets a spare entry.
+template <class P>
+void put_palette(Bytes& out, const std::vector<P>& palette, std::size_t colours, const CPixel& c) {
+  for (const P v : palette)
+    put_pixel(out, v, c);
+  if (palette.size() < colours) put_pixel(out, palette[0], c);
+}
+
 }  // namespace detail
 
-inline Bytes raw_tile(const Pixels& px) {
+template <class P>
+Bytes raw_tile(const std::vector<P>& px, const CPixel& c = {}) {
   Bytes out(1, '\0');
-  out.append(px.begin(), px.end());
+  for (const P v : px)
+    detail::put_pixel(out, v, c);
   return out;
 }
 
-inline Bytes solid_tile(std::uint8_t value) {
-  return Bytes{'\1', static_cast<char>(value)};
+template <class P>
+Bytes solid_tile(P value, const CPixel& c = {}) {
+  Bytes out(1, '\1');
+  detail::put_pixel(out, value, c);
+  return out;
 }
 
 // 2 to 16 colours: indexes of 1, 2 or 4 bits, high bits first, rows on bytes.
-inline Bytes packed_tile(const Pixels& px, int width) {
-  const Pixels palette = detail::palette_of(px);
+template <class P>
+Bytes packed_tile(const std::vector<P>& px, int width, const CPixel& c = {}) {
+  const std::vector<P> palette = detail::palette_of(px);
   const std::size_t colours = std::max<std::size_t>(palette.size(), 2);
   const int bits = colours <= 2 ? 1 : colours <= 4 ? 2 : 4;
   Bytes out;
   detail::put(out, static_cast<std::uint8_t>(colours));
-  out.append(palette.begin(), palette.end());
-  if (palette.size() < colours) detail::put(out, palette[0]);  // one colour: a spare entry
+  detail::put_palette(out, palette, colours, c);
   const std::size_t height = px.size() / static_cast<std::size_t>(width);
   for (std::size_t y = 0; y < height; ++y) {
     int byte = 0, used = 0;
@@ -90,24 +124,25 @@ inline Bytes packed_tile(const Pixels& px, int width) {
   return out;
 }
 
-inline Bytes plain_runs_tile(const Pixels& px) {
+template <class P>
+Bytes plain_runs_tile(const std::vector<P>& px, const CPixel& c = {}) {
   Bytes out(1, static_cast<char>(128));
-  detail::runs(px, [&](std::uint8_t v, std::size_t length) {
-    detail::put(out, v);
+  detail::runs(px, [&](P v, std::size_t length) {
+    detail::put_pixel(out, v, c);
     detail::put_length(out, length);
   });
   return out;
 }
 
 // 2 to 127 colours: a single pixel as its index, a run as index + 128 and its length.
-inline Bytes palette_runs_tile(const Pixels& px) {
-  const Pixels palette = detail::palette_of(px);
+template <class P>
+Bytes palette_runs_tile(const std::vector<P>& px, const CPixel& c = {}) {
+  const std::vector<P> palette = detail::palette_of(px);
   const std::size_t colours = std::max<std::size_t>(palette.size(), 2);
   Bytes out;
   detail::put(out, static_cast<std::uint8_t>(128 + colours));
-  out.append(palette.begin(), palette.end());
-  if (palette.size() < colours) detail::put(out, palette[0]);
-  detail::runs(px, [&](std::uint8_t v, std::size_t length) {
+  detail::put_palette(out, palette, colours, c);
+  detail::runs(px, [&](P v, std::size_t length) {
     const std::uint8_t index = detail::index_in(palette, v);
     if (length == 1) {
       detail::put(out, index);
@@ -119,26 +154,27 @@ inline Bytes palette_runs_tile(const Pixels& px) {
   return out;
 }
 
-inline Bytes tile(const Pixels& px, int width, Kind kind) {
+template <class P>
+Bytes tile(const std::vector<P>& px, int width, Kind kind, const CPixel& c = {}) {
   const std::size_t colours = detail::palette_of(px).size();
   switch (kind) {
     case Kind::raw:
-      return raw_tile(px);
+      return raw_tile(px, c);
     case Kind::solid:
-      return solid_tile(px[0]);
+      return solid_tile(px[0], c);
     case Kind::packed:
-      return packed_tile(px, width);
+      return packed_tile(px, width, c);
     case Kind::plain_runs:
-      return plain_runs_tile(px);
+      return plain_runs_tile(px, c);
     case Kind::palette_runs:
-      return palette_runs_tile(px);
+      return palette_runs_tile(px, c);
     case Kind::shortest:
       break;
   }
-  if (colours == 1) return solid_tile(px[0]);
-  std::vector<Bytes> choices = {raw_tile(px), plain_runs_tile(px)};
-  if (colours <= 16) choices.push_back(packed_tile(px, width));
-  if (colours <= 127) choices.push_back(palette_runs_tile(px));
+  if (colours == 1) return solid_tile(px[0], c);
+  std::vector<Bytes> choices = {raw_tile(px, c), plain_runs_tile(px, c)};
+  if (colours <= 16) choices.push_back(packed_tile(px, width, c));
+  if (colours <= 127) choices.push_back(palette_runs_tile(px, c));
   return *std::min_element(choices.begin(), choices.end(),
                            [](const Bytes& a, const Bytes& b) { return a.size() < b.size(); });
 }
@@ -146,16 +182,17 @@ inline Bytes tile(const Pixels& px, int width, Kind kind) {
 // The tiles of a width x height rectangle of pixels, 64 x 64 from the
 // top-left, each of the kind (a kind a tile cannot take, such as solid for
 // more than one colour or packed for more than 16, is the caller's mistake).
-inline Bytes rectangle(const Pixels& px, int width, int height, Kind kind) {
+template <class P>
+Bytes rectangle(const std::vector<P>& px, int width, int height, Kind kind, const CPixel& c = {}) {
   Bytes out;
   for (int ty = 0; ty < height; ty += 64) {
     for (int tx = 0; tx < width; tx += 64) {
       const int w = std::min(64, width - tx), h = std::min(64, height - ty);
-      Pixels t;
+      std::vector<P> t;
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
           t.push_back(px[static_cast<std::size_t>(ty + y) * width + tx + x]);
-      out += tile(t, w, kind);
+      out += tile(t, w, kind, c);
     }
   }
   return out;

@@ -5,6 +5,10 @@
 //   bit 3: a panned view        bit 4: faults skipped (a key was sent)
 //   bit 5: the payload is the compressed data itself (else it is deflated here)
 //   bit 6: the inflater gives at most 7 bytes a call
+//   bit 7: a played recording's wide pixels, in the format the input's size
+//          picks (size % 4): 16-bit little-endian; 32-bit of depth 24 with
+//          the colours in the low three bytes, little-endian, or in the high
+//          three, big-endian (3-byte CPIXELs); 32-bit of depth 32
 // Then x, y, width and height as 16-bit big-endian fields, then the payload:
 // what the rectangle's data inflates to (ZRLE tiles, Zlib pixels), or, with
 // bit 5, its zlib bytes. The server's bytes reach the driver in pieces whose
@@ -67,6 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   p.keyboard.skip_faults = (mode & 16) != 0;
   h.platform.inflate_step = mode & 64 ? 7 : 0;
+  if (mode & 128) {
+    // bits, big endian, true colour, maxima, shifts, depth
+    const kestrel::PixelFormatFields formats[] = {
+        {16, false, true, 31, 63, 31, 11, 5, 0, 16},
+        {32, false, true, 255, 255, 255, 16, 8, 0, 24},
+        {32, true, true, 255, 255, 255, 24, 16, 8, 24},
+        {32, false, true, 255, 255, 255, 16, 8, 0, 32},
+    };
+    p.display.follows_played_format = true;
+    p.display.played_format = formats[size % 4];
+  }
   kestrel::choose_pixel_mapping(p);
 
   kestrel::testing::Deflater deflater;

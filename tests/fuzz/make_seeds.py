@@ -167,6 +167,14 @@ def built_decoder_seeds():
     seeds["zlib"] = decoder_seed(0, 1, 1, 16, 4, bytes(range(64)))
     seeds["zlib_status_line"] = decoder_seed(4 | 64, 90, 70, 16, 16, bytes(range(256)))
     seeds["zlib_compressed"] = decoder_seed(32, 0, 0, 4, 4, zlib.compress(bytes(16)))
+    # Wide pixels (bit 7), the format picked by the seed's size: padded to it.
+    for name, mode, inflated, fmt in [
+            ("zlib_16_bit", 128, bytes(range(128)), 0),
+            ("zrle_3_byte_runs", 129, b"\x80\x11\x22\x33\x07\x44\x55\x66\x17", 1),
+            ("zrle_3_byte_palette", 129 | 8, b"\x82\xaa\x00\x00\x00\x00\xaa\x80\x1e\x01", 2),
+            ("zrle_4_byte_raw", 129, b"\x00" + bytes(range(128)), 3)]:
+        seed = decoder_seed(mode, 0, 0, 8, 4, inflated)
+        seeds[name] = seed + bytes((fmt - len(seed)) % 4)
     return seeds
 
 

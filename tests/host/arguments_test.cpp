@@ -47,7 +47,8 @@ const std::string usage = "Usage: kestrel [OPTIONS] [SWITCHES] [HOST[:DISPLAY] |
 
 std::string not_a_quad(const std::string& host) {
   return "kestrel: " + host +
-         " is not a dotted-quad IPv4 address (four numbers 0-255, as 127.0.0.1)";
+         " is neither a dotted-quad IPv4 address (four numbers 0-255, as 127.0.0.1) nor a host "
+         "name";
 }
 std::string no_host(const std::string& word) {
   return "kestrel: " + word +
@@ -99,11 +100,19 @@ TEST(Arguments, CommandLines) {
       {.words = {"1.2.3.4.5:1"}, .action = fail, .line = not_a_quad("1.2.3.4.5")},
       {.words = {"1..3.4"}, .action = fail, .line = not_a_quad("1..3.4")},
       {.words = {"0001.2.3.4"}, .action = fail, .line = not_a_quad("0001.2.3.4")},
-      {.words = {"localhost::5901"}, .action = fail, .line = not_a_quad("localhost")},
-      {.words = {"vnc.example:1"}, .action = fail, .line = not_a_quad("vnc.example")},
+      {.words = {"under_score::5901"}, .action = fail, .line = not_a_quad("under_score")},
+      {.words = {"--", "-x.example:1"}, .action = fail, .line = not_a_quad("-x.example")},
+      {.words = {".example:1"}, .action = fail, .line = not_a_quad(".example")},
+      // Host names, with their colon; the program looks them up. A bare word,
+      // a name too, stays in the tail, where no DOS word connects by accident.
+      {.words = {"localhost::5901"}, .server = Server{"localhost", "5901", 5901, "0", 0}},
+      {.words = {"vnc.Example-1.org:1"},
+       .server = Server{"vnc.Example-1.org", "5901", 5901, "1", 1}},
+      {.words = {"myhost:"}, .action = fail, .line = bad_display("myhost:")},
+      {.words = {"myhost", "/info"}, .tail = "MYHOST /INFO"},
       // Any word with a colon is a server, never left in the tail for a silent default.
-      {.words = {"a:b"}, .action = fail, .line = not_a_quad("a")},
-      {.words = {"fe80::1"}, .action = fail, .line = not_a_quad("fe80")},
+      {.words = {"a:b"}, .action = fail, .line = bad_display("a:b")},
+      {.words = {"fe80::1"}, .action = fail, .line = no_host("fe80::1")},
       {.words = {"[::1]:5900"}, .action = fail, .line = no_host("[::1]:5900")},
       {.words = {"::1"}, .action = fail, .line = no_host("::1")},
       {.words = {":5901", "/info"}, .action = fail, .line = no_host(":5901")},

@@ -36,7 +36,8 @@ using testing::CapturedFd;
 class Host {
  public:
   explicit Host(const std::string& input, bool end_input = true, std::string snapshot = "",
-                std::function<timespec()> wall_clock = {}, Bytes command_tail = "") {
+                std::function<timespec()> wall_clock = {}, Bytes command_tail = "",
+                bool whole_picture_only = false) {
     if (::pipe(pipe_) != 0) throw std::runtime_error("pipe");
     type(input);
     if (end_input) end();
@@ -46,6 +47,7 @@ class Host {
     options.error_fd = err.fd();
     options.video = VideoChoice::headless;
     options.snapshot_path = std::move(snapshot);
+    options.snapshot_of_whole_picture_only = whole_picture_only;
     options.wall_clock = std::move(wall_clock);
     options.command_tail = std::move(command_tail);
     platform = std::make_unique<HostPlatform>(std::move(options));
@@ -507,6 +509,49 @@ TEST(HostPlatform, SnapshotOfTheLastGraphicsScreenAtTheEnd) {
   EXPECT_EQ(rgb[1], 85);  // green 21
   EXPECT_EQ(rgb[2], 0);
   EXPECT_EQ(rgb[(10 * 640 + 10) * 3], 0);
+}
+
+// A snapshot that is to be the first complete picture is written only once
+// the program has said that picture is in; a run that ends before it, a
+// fault's included, leaves the path as it was.
+TEST(HostPlatform, ASnapshotOfTheWholePictureOnlyIsNeverOfAPartialOne) {
+  enum class End { picture_in, ended_before, fault_before };
+  for (const End end : {End::picture_in, End::ended_before, End::fault_before}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    const std::string path = temp_png();
+    {
+      std::FILE* older = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(older, nullptr);
+      std::fputs("an older picture", older);
+      std::fclose(older);
+    }
+    {
+      Host h("", true, path, {}, "", /*whole_picture_only=*/true);
+      h.platform->set_graphics_mode();
+      h.platform->fill_box(0, 0, 9, 9, 4);
+      if (end == End::picture_in) h.platform->picture_complete();
+      if (end == End::fault_before) {
+        h.platform->report_fault("Overflow", 0, 0);
+      } else {
+        h.platform->end_program();
+      }
+      EXPECT_FALSE(h.platform->snapshot_failed());
+    }
+    const auto rgb = read_png(path);
+    if (end == End::picture_in) {
+      ASSERT_EQ(rgb.size(), 640u * 480u * 3u);
+      EXPECT_EQ(rgb[0], 170);  // red, colour 4
+    } else {
+      EXPECT_TRUE(rgb.empty());
+      std::FILE* f = std::fopen(path.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      char text[32] = {};
+      EXPECT_EQ(std::fread(text, 1, sizeof text - 1, f), 16u);
+      std::fclose(f);
+      EXPECT_STREQ(text, "an older picture");
+    }
+    std::remove(path.c_str());
+  }
 }
 
 TEST(HostPlatform, NoSnapshotWithoutGraphics) {

@@ -136,6 +136,21 @@ TEST(KeyDecoder, ModifiedKeysGiveThePcCodesAndTheBiosFlags) {
       {"old xterm Shift+F1", "\x1bO2P", scan(0x54), 0x02},
       {"ESC and a key is Alt", "\x1bx", scan(0x2D), 0x08},
       {"a dropped sequence's modifiers stay with it", "\x1b[99;5~x", k("x"), 0},
+      // rxvt: modifiers in the final byte, Shift and Ctrl arrows in lower case.
+      {"rxvt Shift+Up", "\x1b[a", scan(0x48), 0x02},
+      {"rxvt Shift+Left", "\x1b[d", scan(0x4B), 0x02},
+      {"rxvt Ctrl+Right", "\x1bOc", scan(0x74), 0x04},
+      {"rxvt Ctrl+Down", "\x1bOb", scan(0x91), 0x04},
+      {"rxvt Shift+Insert", "\x1b[2$", scan(0x52), 0x02},
+      {"rxvt Ctrl+PgUp", "\x1b[5^", scan(0x84), 0x04},
+      {"rxvt Ctrl+Shift+Delete: Ctrl's code", "\x1b[3@", scan(0x93), 0x06},
+      {"rxvt Home, End", "\x1b[7~", scan(0x47), 0},
+      {"rxvt Ctrl+End", "\x1b[8^", scan(0x75), 0x04},
+      {"rxvt Ctrl+F1", "\x1b[11^", scan(0x5E), 0x04},
+      {"rxvt Shift+F3", "\x1b[25~", scan(0x56), 0x02},
+      {"rxvt Shift+F10", "\x1b[34~", scan(0x5D), 0x02},
+      {"rxvt Ctrl+Shift+F5: Ctrl's code", "\x1b[28^", scan(0x62), 0x06},
+      {"rxvt Shift+F12 is F12's code", "\x1b[24$", scan(0x88), 0x02},
   };
   for (const Modified& c : cases) {
     KeyDecoder d;
@@ -144,6 +159,25 @@ TEST(KeyDecoder, ModifiedKeysGiveThePcCodesAndTheBiosFlags) {
     EXPECT_EQ(d.flags(), c.flags) << c.name;
     EXPECT_EQ(d.next(1000), "") << c.name;
   }
+}
+
+TEST(KeyDecoder, UnmappedCharactersComeAsNoPcCodeWithTheirCodePointWhenAskedFor) {
+  KeyDecoder d;
+  d.give_unmapped_characters(true);
+  d.feed(
+      "\xE2\x82\xAC"
+      "a"
+      "\xE4\xB8\xAD"
+      "\xC3\xA9"
+      "\xC2\x85",
+      0);
+  EXPECT_EQ(d.next(1000), Bytes("\0\0", 2));
+  EXPECT_EQ(d.unmapped_character(), 0x20ACu) << "euro";
+  EXPECT_EQ(d.next(1000), "a");
+  EXPECT_EQ(d.next(1000), Bytes("\0\0", 2));
+  EXPECT_EQ(d.unmapped_character(), 0x4E2Du);
+  EXPECT_EQ(d.next(1000), "\x82") << "in code page 437: its byte, as ever";
+  EXPECT_EQ(d.next(1000), "") << "a C1 control is dropped still";
 }
 
 TEST(KeyDecoder, LoneEscWaitsFiftyMilliseconds) {

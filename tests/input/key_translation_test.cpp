@@ -292,6 +292,21 @@ TEST(KeysSwitch, KeysWithCodesOfTheirOwn) {
     check(c);
 }
 
+TEST(KeysSwitch, CtrlAltEndSendsCtrlAltDeleteAndEndKeepsItselfOtherwise) {
+  // The BIOS gives Alt's code with Ctrl held too; the flags tell.
+  const Case cases[] = {
+      {"Ctrl+Alt+End", scan(0x9F), ctrl | alt, held({XK_Control_L, XK_Alt_L}, XK_Delete)},
+      {"Ctrl+Alt+Shift+End", scan(0x9F), ctrl | alt | left_shift,
+       held({XK_Shift_L, XK_Control_L, XK_Alt_L}, XK_Delete)},
+      {"Alt+Ctrl's code", scan(0x75), ctrl | alt, held({XK_Control_L, XK_Alt_L}, XK_Delete)},
+      {"Alt+End", scan(0x9F), alt, held({XK_Alt_L}, XK_End)},
+      {"Ctrl+End", scan(0x75), ctrl, held({XK_Control_L}, XK_End)},
+      {"Ctrl+Alt+Home", scan(0x97), ctrl | alt, held({XK_Control_L, XK_Alt_L}, XK_Home)},
+  };
+  for (const Case& c : cases)
+    check(c);
+}
+
 TEST(KeysSwitch, EachKeystrokeKeepsTheFlagsOfTheMomentItWasCaptured) {
   // A Raw row captures Left with Shift held; Shift is up by the time the
   // keyboard step captures the second Left and sends both.

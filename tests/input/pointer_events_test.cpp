@@ -398,3 +398,36 @@ TEST(PointerEvents, WhileARowIsAwaitedThePointerHasItsTurnOnEveryRound) {
 
 }  // namespace
 }  // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// A mouse with a horizontal wheel (the window's): its steps go out as
+// buttons 6 (left) and 7 (right), pressed and released, after the vertical
+// wheel's; a mouse without one is never asked for it.
+TEST(PointerEvents, TheHorizontalWheelAsButtonsSixAndSeven) {
+  MouseHarness m("/MOUSE");
+  m.mouse.attach_horizontal_wheel(true);
+  m.h.run_handshake();
+  m.h.platform.clock_step = 0.0f;
+  m.turn({move(100, 100)});
+  m.mouse.turn_horizontal_wheel(-2);
+  EXPECT_EQ(hex(m.turn({wheel(1)})), hex(ev(0x10, 100, 100) + ev(0, 100, 100) + ev(0x20, 100, 100) +
+                                         ev(0, 100, 100) + ev(0x20, 100, 100) + ev(0, 100, 100)));
+  m.mouse.turn_horizontal_wheel(1);
+  EXPECT_EQ(hex(m.turn({press(L, 100, 100)})),
+            hex(ev(1, 100, 100) + ev(0x41, 100, 100) + ev(1, 100, 100)))
+      << "with the left button held";
+  EXPECT_EQ(hex(m.turn({})), "") << "the count was taken";
+
+  MouseHarness plain("/MOUSE");
+  plain.h.run_handshake();
+  plain.mouse.turn_horizontal_wheel(3);
+  plain.turn({move(5, 5)});
+  for (const auto& [vector, block] : plain.h.platform.interrupts) {
+    EXPECT_NE(block.ax, mouse::function::horizontal_wheel) << "asked of a mouse without one";
+  }
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -73,6 +73,13 @@ struct Stream {
     zrle_rect(7, 5, 1, 1, "\x01\xFF");
     return zlib_rect(8, 5, 1, 1, "\xFF");
   }
+  // The same in a played recording of 32-bit pixels (3 bytes in ZRLE).
+  Stream& both_wide_still_in_step() {
+    zrle_rect(7, 5, 1, 1, "\x01" + white_cpixel);
+    return zlib_rect(8, 5, 1, 1, white_cpixel + Bytes(1, '\0'));
+  }
+
+  static inline const Bytes white_cpixel = "\xFF\xFF\xFF";
 };
 
 struct Row {
@@ -81,6 +88,9 @@ struct Row {
   Ends ends;
   std::vector<Pixel> pixels;  // where the stream was read: what the screen shows
   const char* line = "";      // for inflate_line
+  // ZRLE's compressed pixel: 1 byte in a session; 3 or 4 in a played
+  // recording of 32-bit pixels of depth 24 or 32.
+  int cpixel_bytes = 1;
 };
 
 const Pixel in_step_zrle{7, 5, 15}, in_step_zlib{8, 5, 15};
@@ -273,6 +283,115 @@ std::vector<Row> rows() {
        Ends::fault,
        {{0, 0, 15}, {639, 1, 15}, {0, 2, 0}, in_step_zrle, in_step_zlib}},
   };
+  // The checks of the tiles again with 3-byte pixels, where a pixel can be
+  // cut by the data's end and a tile may not fit the window whole.
+  const Bytes c = Stream::white_cpixel;
+  const Bytes red("\0\0\xAA", 3);  // blue, green, red: little-endian
+  const std::vector<Row> wide = {
+      {"32-bit: zrle packed palette index beyond its 3 colours",
+       [=](Stream& s) {
+         s.zrle_rect(0, 0, 4, 4, "\x03" + c + red + c + Bytes("\x1B\0\0\0", 4))
+             .both_wide_still_in_step();
+       },
+       Ends::rest_read,
+       {{0, 0, 0}, in_step_zrle, in_step_zlib}},
+      {"32-bit: zrle palette run index beyond its 2 colours",
+       [=](Stream& s) {
+         s.zrle_rect(0, 0, 4, 4, "\x82" + c + red + "\x82\x0F").both_wide_still_in_step();
+       },
+       Ends::rest_read,
+       {{0, 0, 0}, in_step_zrle, in_step_zlib}},
+      {"32-bit: zrle palette single index beyond its 2 colours",
+       [=](Stream& s) {
+         s.zrle_rect(0, 0, 4, 4, "\x82" + c + red + "\x05").both_wide_still_in_step();
+       },
+       Ends::rest_read,
+       {{0, 0, 0}, in_step_zrle, in_step_zlib}},
+      {"32-bit: zrle palette runs of 127 colours",
+       [=](Stream& s) {
+         Bytes tile = "\xFF";  // 128 + 127
+         for (int i = 0; i < 126; ++i)
+           tile += red;
+         s.zrle_rect(0, 0, 4, 4, tile + c + "\xFE\x0F").both_wide_still_in_step();
+       },
+       Ends::rest_read,
+       {{0, 0, 15}, {3, 3, 15}, in_step_zrle, in_step_zlib}},
+      {"32-bit: zrle plain run one past a 4 x 4 tile",
+       [=](Stream& s) { s.zrle_rect(0, 0, 4, 4, "\x80" + c + "\x10").both_wide_still_in_step(); },
+       Ends::rest_read,
+       {{0, 0, 0}, in_step_zrle, in_step_zlib}},
+      {"32-bit: zrle plain run past the tile after a first run",
+       [=](Stream& s) {
+         s.zrle_rect(0, 0, 4, 4, "\x80" + c + "\x09" + red + "\x06").both_wide_still_in_step();
+       },
+       Ends::rest_read,
+       {{0, 0, 0}, in_step_zrle, in_step_zlib}},
+      {"32-bit: zrle run length bytes of 255 that never end",
+       [=](Stream& s) {
+         s.zrle_rect(0, 0, 64, 64, "\x80" + c + many_255s(100000)).both_wide_still_in_step();
+       },
+       Ends::rest_read,
+       {{0, 0, 0}, in_step_zrle, in_step_zlib}},
+      {"32-bit: zrle plain runs whose last pixel the data's end cuts",
+       [=](Stream& s) {
+         s.zrle_rect(0, 0, 4, 4, "\x80" + c + "\x0E" + c.substr(0, 2)).both_wide_still_in_step();
+       },
+       Ends::rest_read,
+       {{0, 0, 0}, in_step_zrle, in_step_zlib}},
+      {"32-bit: zrle raw tile that ends inside its last row",
+       [=](Stream& s) {
+         Bytes tile(1, '\0');
+         for (int i = 0; i < 64 * 63 + 10; ++i)
+           tile += c;
+         s.zrle_rect(0, 0, 64, 64, tile).both_wide_still_in_step();
+       },
+       Ends::rest_read,
+       {{0, 0, 0}, in_step_zrle, in_step_zlib}},
+      {"32-bit: zrle 64 x 64 of one-pixel runs, more than the window holds",
+       [=](Stream& s) {
+         Bytes tile = "\x80";
+         for (int i = 0; i < 64 * 64; ++i)
+           tile += (i % 2 ? red : c) + Bytes(1, '\0');
+         s.zrle_rect(0, 0, 64, 64, tile).both_wide_still_in_step();
+       },
+       Ends::rest_read,
+       {{0, 0, 15}, {1, 0, 4}, {62, 63, 15}, {63, 63, 4}, in_step_zrle, in_step_zlib}},
+      {"32-bit: zrle 64 x 64 raw tile of 3-byte pixels, read a row at a time",
+       [=](Stream& s) {
+         Bytes tile(1, '\0');
+         for (int i = 0; i < 64 * 64; ++i)
+           tile += i == 64 * 64 - 1 ? red : c;
+         s.zrle_rect(0, 0, 64, 64, tile).both_wide_still_in_step();
+       },
+       Ends::rest_read,
+       {{0, 0, 15}, {62, 63, 15}, {63, 63, 4}, in_step_zrle, in_step_zlib}},
+      {"32-bit: zlib data that ends inside a pixel",
+       [=](Stream& s) {
+         Bytes pixels;
+         for (int i = 0; i < 15; ++i)
+           pixels += c + Bytes(1, '\0');
+         s.zlib_rect(0, 0, 4, 4, pixels + "\xFF\xFF").both_wide_still_in_step();
+       },
+       Ends::rest_read,
+       {{0, 0, 15}, {2, 3, 15}, {3, 3, 0}, in_step_zrle, in_step_zlib}},
+  };
+  for (Row row : wide) {
+    row.cpixel_bytes = 3;
+    r.push_back(row);
+  }
+  // Depth 32: the whole pixel in ZRLE too, a raw tile more than the window.
+  Row deep{"32-bit of depth 32: zrle 64 x 64 raw tile of 4-byte pixels",
+           [](Stream& s) {
+             Bytes tile(1, '\0');
+             for (int i = 0; i < 64 * 64; ++i)
+               tile += i == 64 * 64 - 1 ? Bytes("\0\0\xAA\0", 4) : Bytes("\xFF\xFF\xFF\0", 4);
+             s.zrle_rect(0, 0, 64, 64, tile);
+             s.zrle_rect(7, 5, 1, 1, Bytes("\x01\xFF\xFF\xFF\0", 5));
+           },
+           Ends::rest_read,
+           {{0, 0, 15}, {62, 63, 15}, {63, 63, 4}, in_step_zrle}};
+  deep.cpixel_bytes = 4;
+  r.push_back(deep);
   // Packed palettes of 17 to 127 colours are no subencoding; runs of a
   // palette of that many colours are (one viewer kept 16 entries for them).
   for (const int colours : {17, 64, 127}) {
@@ -342,9 +461,15 @@ TEST_P(CompressedInput, EndsAsItsRowSaysWithinBounds) {
   BoundedRun run;
   run.copy_reads_whole();
   run.h.p.settings.switches.set_value("/ENCODINGS", "");  // the switch that announces them
+  if (row.cpixel_bytes > 1) run.h.p.settings.switches.set_value("/PLAY", "wide.fbs");
   if (mode != Mode::before_key) run.h.platform.keys = {"k"};
   if (s.stops_short) run.close = BoundedRun::Close::when_drained;
-  std::vector<BoundedRun::Turn> turns = proof::handshake();
+  Bytes deep_format = proof::wide_format;
+  deep_format[1] = 32;  // depth
+  std::vector<BoundedRun::Turn> turns =
+      row.cpixel_bytes == 1
+          ? proof::handshake()
+          : proof::played_handshake(row.cpixel_bytes == 3 ? proof::wide_format : deep_format);
   turns.push_back(
       {proof::update_request(false, 640, 480), s.bytes + (s.stops_short ? "" : "\x02")});
   run.play(turns);

@@ -32,6 +32,8 @@ struct Row {
   const char* what;
   Bytes stream;  // after the first request; a Bell follows unless disconnected
   Result result;
+  // A played recording of 32-bit pixels rather than a session's bytes.
+  bool wide = false;
 };
 
 constexpr std::uint32_t copy_rect = 1;
@@ -97,6 +99,15 @@ std::vector<Row> rows() {
        Result::faults_then_disconnected},
       {"Hextile", "a raw tile cut short", one(0, 0, 16, 16, hextile, Wire{}.u8(1).fill(100, 9)),
        Result::disconnected},
+      {"Hextile", "32-bit: 255 coloured subrectangles, each beyond a 1 x 1 tile",
+       one(0, 0, 1, 1, hextile, Wire{}.u8(2 | 8 | 16).u32(1).u8(255).fill(255 * 6, 0x11)),
+       Result::reads_on, true},
+      {"Hextile", "32-bit: a raw tile of 16 x 16, four bytes a pixel",
+       one(0, 0, 16, 16, hextile, Wire{}.u8(1).fill(1024, 0xFF)), Result::reads_on, true},
+      {"Hextile", "32-bit: a raw tile cut short",
+       one(0, 0, 16, 16, hextile, Wire{}.u8(1).fill(1021, 0xFF)), Result::disconnected, true},
+      {"Hextile", "32-bit: a background cut inside its pixel",
+       one(0, 0, 16, 16, hextile, Wire{}.u8(2).u8(0xFF).u8(0xFF)), Result::disconnected, true},
       {"DesktopSize", "65535 x 65535", one(0, 0, 65535, 65535, desktop_size, ""), Result::reads_on},
       {"DesktopSize", "0 x 0", one(0, 0, 0, 0, desktop_size, ""), Result::reads_on},
       {"ExtendedDesktopSize", "255 screens",
@@ -165,8 +176,10 @@ TEST_P(EncodingsHostile, EndsAsItsRowSaysWithinBounds) {
   BoundedRun run;
   run.copy_reads_whole();
   run.h.p.settings.switches.set_value("/ENCODINGS", "");
+  if (row.wide) run.h.p.settings.switches.set_value("/PLAY", "wide.fbs");
   if (mode != Mode::before_key) run.h.platform.keys = {"k"};
-  std::vector<BoundedRun::Turn> turns = proof::handshake();
+  std::vector<BoundedRun::Turn> turns =
+      row.wide ? proof::played_handshake(proof::wide_format) : proof::handshake();
   turns.push_back(
       {proof::update_request(false, 640, 480), row.stream + (short_stream ? "" : "\x02")});
   run.play(turns);

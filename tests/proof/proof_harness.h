@@ -213,4 +213,18 @@ inline std::vector<BoundedRun::Turn> handshake(std::uint16_t width = 640,
       {"\x01", server_init_claiming(width, height, static_cast<std::uint32_t>(name.size()), name)}};
 }
 
+// A 32-bit true-colour format, little-endian, red at 16, green at 8, blue at
+// 0, of depth 24: the pixel format TightVNC's Java viewer records.
+inline const Bytes wide_format =
+    Wire{}.u8(32).u8(24).u8(0).u8(1).u16(255).u16(255).u16(255).u8(16).u8(8).u8(0).fill(3, 0);
+
+// The handshake of a played recording ("/PLAY") whose ServerInit says the
+// pixel format its rectangles are in.
+inline std::vector<BoundedRun::Turn> played_handshake(BytesView format, std::uint16_t width = 640,
+                                                      std::uint16_t height = 480) {
+  std::vector<BoundedRun::Turn> turns = handshake(width, height);
+  turns.back().reply = Wire{}.u16(width).u16(height).text(format).u32(6).text("office");
+  return turns;
+}
+
 }  // namespace kestrel::proof

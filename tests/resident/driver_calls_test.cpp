@@ -138,3 +138,23 @@ TEST_F(ResidentDriverCalls, UnloadClosesEveryConnectionAndLeavesTheVectorSilent)
 
 }  // namespace
 }  // namespace kestrel::resident::testing
+
+namespace kestrel::resident::testing {
+namespace {
+
+TEST_F(ResidentDriverCalls, TheConfigurationRecordSaysWhetherPassiveOpensStayOnLoopback) {
+  const auto flags = [this] {
+    return driver_byte(static_cast<std::uint16_t>(call({.ax = function::detect}).di + 23));
+  };
+  EXPECT_EQ(flags(), 0x01) << "loopback until the host says otherwise";
+  driver.set_listen_address(Address{0, 0, 0, 0});
+  EXPECT_EQ(flags(), 0x00) << "every IPv4 address";
+  driver.set_listen_address(Address{127, 0, 0, 1});
+  EXPECT_EQ(flags(), 0x01);
+  const RegisterBlock out = listen(0);
+  EXPECT_EQ(dl(out), error::none);
+  EXPECT_EQ(status(out.bx).state, state::listening);
+}
+
+}  // namespace
+}  // namespace kestrel::resident::testing

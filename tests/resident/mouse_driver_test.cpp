@@ -185,6 +185,25 @@ const Case cases[] = {
      regs(fn::position), regs(fn::position, 0, 0, 0)},
 
     // --- The wheel ---
+    {"a horizontal wheel too: capability bits 0 and 1", true,
+     [](MouseDriver& d) {
+       d.attach_horizontal_wheel(true);
+       reset(d);
+     },
+     regs(fn::wheel_check), regs(0x574D, 0x1111, 3)},
+    {"the horizontal wheel's count, to the left negative, held at -128", true,
+     [](MouseDriver& d) {
+       d.attach_horizontal_wheel(true);
+       reset(d);
+       d.turn_horizontal_wheel(-300);
+     },
+     regs(fn::horizontal_wheel), regs(fn::horizontal_wheel, 0x1111, 0xFF80)},
+    {"no horizontal wheel: its function changes nothing", true,
+     [](MouseDriver& d) {
+       reset(d);
+       d.turn_horizontal_wheel(2);
+     },
+     regs(fn::horizontal_wheel), regs(fn::horizontal_wheel)},
     {"wheel check: signature and capability", true, reset, regs(fn::wheel_check),
      regs(0x574D, 0x1111, 1)},
     {"no wheel count before the wheel check", true,

@@ -127,7 +127,8 @@ TEST(Session, PromptAnswersAreUsedAsTypedAndTheDisplayNumberChangesNothing) {
 }
 
 // A host line the driver could not be given (the address conversion faults
-// on it, or it has too few dots), or a colon form that names no port, is
+// on it, or it has too few dots) and that is no host name (those are looked
+// up), or a colon form that names no port, is
 // refused with a line and asked again: never the fault report, never a
 // silent default.
 TEST(Session, AHostLineThatNamesNoServerIsRefusedAndAskedAgain) {
@@ -135,13 +136,13 @@ TEST(Session, AHostLineThatNamesNoServerIsRefusedAndAskedAgain) {
   const Bytes no_port =
       "No display or port: type HOST:DISPLAY (0 to 59635) or HOST::PORT (1 to 65535).";
   const std::pair<Bytes, Bytes> cases[] = {
-      {"localhost", no_address},
+      {"local_host", no_address},
       {"  ", no_address},         // blanks are not the default either
       {"1.2.3.400", no_address},  // "Illegal function call" in the conversion
       {"1.2.3.1E9", no_address},  // "Overflow" in the conversion
       {"::1", no_address},        // IPv6
       {":5901", no_address},
-      {"localhost::5901", no_address},  // the host is looked at before the port
+      {"local_host::5901", no_address},  // the host is looked at before the port
       {"127.0.0.1::0", no_port},
       {"127.0.0.1::65536", no_port},
       {"127.0.0.1:59636", no_port},

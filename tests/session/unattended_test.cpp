@@ -58,6 +58,7 @@ TEST(Snapshot, AsksNothingWaitsForNoKeyAndEndsOnceTheViewIsWhole) {
   EXPECT_TRUE(h.driver.closed);
   EXPECT_EQ(h.platform.screen.pixel(3, 1), 15);
   EXPECT_FALSE(console_has(h, "Server disconnected!"));
+  EXPECT_EQ(h.platform.pictures_complete, 1) << "the host writes the snapshot once told";
 }
 
 TEST(Snapshot, WithoutANamedServerTakesTheDefaultOne) {
@@ -85,6 +86,7 @@ TEST(Snapshot, NoWholePictureWithinThirtySecondsIsOneLineAndExitCodeOne) {
             lines.end());
   EXPECT_TRUE(h.driver.closed);
   EXPECT_FALSE(h.platform.graphics_mode);
+  EXPECT_EQ(h.platform.pictures_complete, 0) << "a partial picture is no snapshot";
 }
 
 TEST(Snapshot, AServerThatGoesBeforeThePictureIsWholeFailsTheRun) {
@@ -96,6 +98,7 @@ TEST(Snapshot, AServerThatGoesBeforeThePictureIsWholeFailsTheRun) {
   h.server.play(h.driver, turns, true);
   EXPECT_EQ(h.run(), 1);
   EXPECT_EQ(h.platform.lines().back(), "Server disconnected!");
+  EXPECT_EQ(h.platform.pictures_complete, 0);
 }
 
 TEST(Play, AsksForNoServerAndWaitsForNoKey) {

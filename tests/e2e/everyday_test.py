@@ -1,0 +1,304 @@
+"""End to end, the everyday keys and switches in a real window: kestrel on an
+Xvfb of its own (the user's display) viewing x11vnc over another Xvfb (the
+served display), both on 127.0.0.1, driven with xdotool in the viewer's
+window as a keyboard and a mouse would, and checked on the served side (xev
+on its root window, its pointer's place) and on the user's screen (xwd),
+where openbox manages the windows as a desktop's window manager does.
+
+- "/VIEW": keys, clicks and moves reach nothing; the same keys without it do.
+- "/KEYS": Ctrl+Alt+End arrives as Ctrl+Alt+Delete.
+- "/MOUSE": the horizontal wheel arrives as buttons 6 and 7 (at Xtigervnc).
+- Full screen: Alt+Enter (with "/KEYS") fills the user's screen with the
+  picture, its aspect kept, and the pointer lands where it points; Alt+Enter
+  again gives the window back; "--fullscreen" starts that way."""
+import os
+import select
+import shutil
+import subprocess
+import time
+import unittest
+
+from kestrel_testkit import xservers
+from kestrel_testkit.processes import Processes
+from kestrel_testkit.rfb import free_low_port
+from kestrel_testkit.viewer import kestrel_binary
+from kestrel_testkit.xservers import KeyWatch, xwd_root
+from mouse_test import RootWatch
+
+PROGRAMS = ["Xvfb", "x11vnc", "xev", "stdbuf", "ss", "xdotool", "xsetroot", "xwd", "openbox"]
+SERVED = (1024, 768)
+USER = (1024, 600)  # wider than 4:3: full screen leaves a margin at each side
+P, R = "KeyPress", "KeyRelease"
+XK_Control_L, XK_Alt_L, XK_Delete = 0xFFE3, 0xFFE9, 0xFFFF
+# The served desktop's colour (magenta under "/COLOR"), nowhere in the margins.
+SERVED_ROOT = (200, 20, 160)
+# In the sanitizer build: SDL's X and GL libraries leave allocations behind
+# when they are unloaded at the end; none are the program's.
+NO_LEAK_CHECK = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+
+
+class Viewer:
+    """kestrel in a window on `display`, its keyboard a pipe."""
+
+    def __init__(self, test, display, port, args):
+        self.display = display
+        env = dict(os.environ, KESTREL_VIDEO="window", DISPLAY=display, ASAN_OPTIONS=NO_LEAK_CHECK)
+        env.pop("KESTREL", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        self.proc = subprocess.Popen([kestrel_binary(), *args, "127.0.0.1::%d" % port],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env)
+        test.addCleanup(self.kill)
+        self.out = b""
+        self.err = b""
+        self.read_until(b"Press a key to continue", 15)
+        if b"Press a key to continue" not in self.out:
+            raise AssertionError("no wait line: %r %r" % (self.out, self.err))
+        self.type(b" ")
+        try:
+            self.window = xservers.wait_until("the viewer's window", self.find_window,
+                                              timeout=15, step=0.1)
+        except xservers.ServerError as e:
+            raise AssertionError("%s; the viewer wrote %r %r" % (e, self.out, self.err)) from None
+        self.xdotool("windowactivate", "--sync", str(self.window))
+        self.xdotool("mousemove", "--window", str(self.window), "20", "20")
+        time.sleep(1.0)  # the first picture arrives
+
+    def find_window(self):
+        self.read_until(None, 0.05)
+        if self.proc.poll() is not None:
+            raise AssertionError("the viewer ended: %r %r" % (self.out, self.err))
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^KESTREL"],
+                               env=dict(os.environ, DISPLAY=self.display), capture_output=True,
+                               text=True, timeout=10)
+        return int(found.stdout.split()[0]) if found.stdout.split() else None
+
+    def xdotool(self, *argv):
+        return subprocess.run(["xdotool", *argv], env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, text=True, check=True, timeout=20).stdout
+
+    def geometry(self):
+        """(x, y, width, height) of the window on the user's screen."""
+        out = self.xdotool("getwindowgeometry", "--shell", str(self.window))
+        v = dict(line.split("=") for line in out.split())
+        return int(v["X"]), int(v["Y"]), int(v["WIDTH"]), int(v["HEIGHT"])
+
+    def keys(self, *names):
+        for name in names:
+            self.xdotool("key", "--delay", "50", name)
+            time.sleep(0.05)
+
+    def type(self, data):
+        self.proc.stdin.write(data)
+        self.proc.stdin.flush()
+
+    def read_until(self, marker, seconds):
+        deadline = time.monotonic() + seconds
+        streams = [self.proc.stdout, self.proc.stderr]
+        while streams and time.monotonic() < deadline:
+            if marker is not None and marker in self.out:
+                return
+            ready, _, _ = select.select(streams, [], [], 0.05)
+            for s in ready:
+                chunk = os.read(s.fileno(), 65536)
+                if not chunk:
+                    streams.remove(s)
+                elif s is self.proc.stdout:
+                    self.out += chunk
+                else:
+                    self.err += chunk
+
+    def end(self):
+        """Esc Esc, as at a terminal; the exit code."""
+        self.type(b"\x1b\x1b")
+        self.proc.stdin.close()
+        self.read_until(None, 10)
+        try:
+            return self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            if not stream.closed:
+                stream.close()
+
+
+class EverydayInAWindow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        xservers.require_programs(PROGRAMS)
+        cls.processes = Processes()
+        cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
+        cls.addClassCleanup(cls.processes.stop_all)
+        p = cls.processes
+        xvfb, cls.served = xservers.start_with_displayfd(
+            p, "Xvfb", ["Xvfb", "-screen", "0", "%dx%dx24" % SERVED, "-nolisten", "tcp"])
+        xservers.check_no_tcp(xvfb, "Xvfb")
+        cls.port = free_low_port()
+        vnc = p.start("x11vnc", ["x11vnc", "-display", cls.served, "-localhost", "-noipv6",
+                                 "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
+                                 "-nocursor", "-norc", "-noscr", "-nowf", "-desktop", "everyday"])
+        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
+        # Once x11vnc holds the display open: Xvfb resets when its last client goes.
+        subprocess.run(["xsetroot", "-display", cls.served,
+                        "-solid", "#%02x%02x%02x" % SERVED_ROOT], check=True, timeout=10)
+
+    def setUp(self):
+        xvfb, self.user = xservers.start_with_displayfd(
+            self.processes, "Xvfb-user",
+            ["Xvfb", "-screen", "0", "%dx%dx24" % USER, "-nolisten", "tcp"])
+        self.addCleanup(self.processes.stop, xvfb)
+        # A window manager, as on every desktop: full screen is its to give.
+        wm = self.processes.start("openbox", ["openbox", "--sm-disable"], display=self.user)
+        self.addCleanup(self.processes.stop, wm)
+        xservers.wait_until("openbox to manage the screen", lambda: "_NET_SUPPORTING_WM_CHECK" in
+                            subprocess.run(["xprop", "-root", "-display", self.user],
+                                           capture_output=True, text=True, timeout=10).stdout)
+        self.served_pointer_to(900, 700)
+
+    def viewer(self, *args):
+        return Viewer(self, self.user, self.port, args)
+
+    def watch(self):
+        watch = KeyWatch(self.processes, self.served)
+        self.addCleanup(watch.stop)
+        return watch
+
+    def served_xdotool(self, *argv):
+        return subprocess.run(["xdotool", *argv], env=dict(os.environ, DISPLAY=self.served),
+                              capture_output=True, text=True, check=True, timeout=20).stdout
+
+    def served_pointer_to(self, x, y):
+        self.served_xdotool("mousemove", str(x), str(y))
+
+    def served_pointer(self):
+        v = dict(kv.split(":") for kv in self.served_xdotool("getmouselocation").split())
+        return int(v["x"]), int(v["y"])
+
+    def keys_seen(self, watch, count):
+        try:
+            xservers.wait_until("%d key events on the served display" % count,
+                                lambda: len(watch.keys()) >= count, timeout=10)
+        except xservers.ServerError:
+            pass  # the comparison shows what came
+        time.sleep(0.3)  # and nothing more after them
+        return watch.keys()
+
+    def test_view_only_sends_no_key_and_no_pointer_event(self):
+        typed = ("a", "Return", "ctrl+c", "F5", "Left")
+        watch = self.watch()
+        v = self.viewer("/VIEW", "/KEYS", "/MOUSE")
+        v.keys(*typed)
+        v.xdotool("mousemove", "--window", str(v.window), "300", "200", "click", "1",
+                  "click", "3", "mousemove", "--window", str(v.window), "310", "210")
+        time.sleep(1.0)
+        self.assertEqual(watch.keys(), [])
+        self.assertEqual(self.served_pointer(), (900, 700), "the served pointer has not moved")
+        self.assertEqual(v.end(), 0, v.err)
+        # The same without the switch reaches the server: the watch can see it.
+        v = self.viewer("/KEYS", "/MOUSE")
+        v.keys(*typed)
+        v.xdotool("mousemove", "--window", str(v.window), "300", "200")
+        self.assertGreaterEqual(len(self.keys_seen(watch, 12)), 12)
+        xservers.wait_until("the served pointer to follow",
+                            lambda: self.served_pointer() == (300, 200), timeout=5)
+        self.assertEqual(v.end(), 0, v.err)
+
+    def test_ctrl_alt_end_arrives_as_ctrl_alt_delete(self):
+        watch = self.watch()
+        v = self.viewer("/KEYS")
+        v.keys("ctrl+alt+End")
+        keys = self.keys_seen(watch, 6)
+        self.assertEqual(v.end(), 0, v.err)
+        self.assertEqual(keys, [(P, XK_Control_L), (P, XK_Alt_L), (P, XK_Delete),
+                                (R, XK_Delete), (R, XK_Alt_L), (R, XK_Control_L)])
+
+    def check_full_screen(self, v):
+        xservers.wait_until("the window to fill the screen",
+                            lambda: v.geometry() == (0, 0, *USER), timeout=10)
+        time.sleep(0.5)  # drawn at its new size
+        # 640 x 480 scaled to the screen's height: 800 x 600, 112 columns of
+        # black at each side.
+        width, height, fb = xwd_root(self.user)
+        self.assertEqual((width, height), USER)
+        margin = (USER[0] - USER[1] * 4 // 3) // 2
+        for x in (0, margin - 1, USER[0] - margin, USER[0] - 1):
+            self.assertEqual(fb[300][x], (0, 0, 0), "margin column %d" % x)
+        for x in (margin, USER[0] // 2, USER[0] - margin - 1):
+            self.assertNotEqual(fb[300][x], (0, 0, 0), "picture column %d" % x)
+        self.assertNotEqual(fb[0][USER[0] // 2], (0, 0, 0), "the picture's top row")
+        self.assertNotEqual(fb[USER[1] - 1][USER[0] // 2], (0, 0, 0), "its bottom row")
+        # The pointer over screen pixel (320, 240) and (80, 400).
+        for sx, sy in ((320, 240), (80, 400)):
+            ux = margin + sx * USER[1] // 480 + 1
+            uy = sy * USER[1] // 480 + 1
+            v.xdotool("mousemove", str(ux), str(uy))
+            xservers.wait_until("the served pointer at %d,%d" % (sx, sy),
+                                lambda: self.served_pointer() == (sx, sy), timeout=5)
+
+    def test_alt_enter_toggles_full_screen_with_the_picture_scaled_and_the_pointer_mapped(self):
+        watch = self.watch()
+        v = self.viewer("/KEYS", "/MOUSE", "/COLOR")
+        window = v.geometry()
+        self.assertEqual(window[2:], (640, 480))
+        v.keys("alt+Return")
+        self.check_full_screen(v)
+        v.keys("alt+Return")
+        xservers.wait_until("the window back", lambda: v.geometry()[2:] == (640, 480), timeout=10)
+        v.xdotool("mousemove", "--window", str(v.window), "100", "50")
+        xservers.wait_until("the served pointer at 100,50",
+                            lambda: self.served_pointer() == (100, 50), timeout=5)
+        self.assertEqual(v.end(), 0, v.err)
+        self.assertEqual(watch.keys(), [], "Alt+Enter reached the server")
+
+    def test_fullscreen_starts_that_way_and_alt_enter_leaves_it(self):
+        v = self.viewer("--fullscreen", "/MOUSE", "/COLOR")
+        self.check_full_screen(v)
+        v.keys("alt+Return")
+        xservers.wait_until("the window back", lambda: v.geometry()[2:] == (640, 480), timeout=10)
+        self.assertEqual(v.end(), 0, v.err)
+
+    def test_the_horizontal_wheel_as_buttons_six_and_seven(self):
+        # Xtigervnc passes buttons 6 and 7 on to its X display (x11vnc stops at 5).
+        xservers.require_programs(["Xtigervnc"])
+        port = free_low_port()
+        tiger, display = xservers.start_with_displayfd(
+            self.processes, "Xtigervnc",
+            ["Xtigervnc", "-geometry", "640x480", "-depth", "24", "-interface", "127.0.0.1",
+             "-SecurityTypes", "None", "-rfbport", str(port), "-nolisten", "tcp"])
+        self.addCleanup(self.processes.stop, tiger)
+        xservers.check_listens_on_loopback_only(tiger, port, "Xtigervnc")
+        watch = RootWatch(self.processes, display)
+        self.addCleanup(watch.stop)
+        v = Viewer(self, self.user, port, ("/MOUSE", "/COLOR"))
+        v.xdotool("mousemove", "--window", str(v.window), "200", "150")
+        time.sleep(0.3)
+        # Apart: like the vertical wheel's, the driver's count is what turned
+        # since the pointer's last turn, left and right steps adding up.
+        for button in ("6", "7", "7"):
+            v.xdotool("click", button)
+            time.sleep(0.3)
+        try:
+            xservers.wait_until("six button events", lambda: len(watch.buttons()) >= 6, timeout=5)
+        except xservers.ServerError:
+            pass  # the comparison shows what came
+        self.assertEqual(v.end(), 0, v.err)
+        got = [(kind, button) for kind, button, _ in watch.buttons()]
+        self.assertEqual(got, [("ButtonPress", 6), ("ButtonRelease", 6)] +
+                         [("ButtonPress", 7), ("ButtonRelease", 7)] * 2)
+        self.assertEqual({where for _, _, where in watch.buttons()}, {(200, 150)})
+
+    def test_without_either_switch_alt_enter_is_a_key(self):
+        v = self.viewer("/MOUSE")
+        v.keys("alt+Return")
+        time.sleep(0.5)
+        self.assertEqual(v.geometry()[2:], (640, 480))
+        self.assertEqual(v.end(), 0, v.err)
+
+
+if __name__ == "__main__":
+    unittest.main()
