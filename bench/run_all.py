@@ -202,8 +202,11 @@ def main():
     parser.add_argument("--decoder-rounds", type=int, default=3,
                         help="rounds of the recorded ZRLE and Hextile streams")
     parser.add_argument("--snapshot-rounds", type=int, default=9, help="snapshot rounds")
-    parser.add_argument("--only", help="end-to-end parts to run, of stream,window,idle,"
-                        "memory,latency,first,bytes,cursor,snapshot,requests,decoders "
+    parser.add_argument("--desktop-rounds", type=int, default=5,
+                        help="windows of time on the live desktops")
+    parser.add_argument("--only", help="end-to-end parts to run, of stream,window,desktop,"
+                        "clock,drag,start,idle,memory,latency,first,bytes,cursor,snapshot,"
+                        "requests,decoders "
                         "(default: all)")
     parser.add_argument("--skip-e2e", action="store_true")
     args = parser.parse_args()
@@ -263,8 +266,10 @@ def main():
         rows.append(("end-to-end figures", "not run: no kestrel executable at " + kestrel, "", ""))
     else:
         os.environ["KESTREL_BIN"] = kestrel
+        import busy_desktop
         import cursor_moves
         import decoder_streams
+        import drag
         import encoding_bytes
         import first_picture
         import frame_stream
@@ -378,6 +383,70 @@ def main():
                              "  CPU per frame " + name)
                     rows.append((label, spread_text(ratio), goal, verdict(ok(ratio["median"]))))
 
+            if doing("desktop"):
+                print("a busy desktop on x11vnc, the viewers side by side ...", file=sys.stderr)
+                bd = busy_desktop.measure("busy", rounds=args.desktop_rounds, kestrel=kestrel)
+                results["busy_desktop"] = bd
+                share = bd["cpu_share"]
+                rows.append(("busy desktop CPU share: " + ", ".join(share),
+                             "  ".join("%.4f" % share[n]["median"] for n in share), "", ""))
+                for name, ratio in bd["ratios"].items():
+                    if "xtightvncviewer" not in name:
+                        continue
+                    rows.append(("  CPU " + name.replace("kestrel", "KESTREL /COLOR"),
+                                 spread_text(ratio), "<= 1.5", verdict(ratio["median"] <= 1.5)))
+                rss = bd["peak_rss_kib"]
+                if "tigervnc" in rss:
+                    ratio = rss["kestrel window"] / rss["tigervnc"]
+                    rows.append(("  peak RSS KESTREL window / TigerVNC vncviewer",
+                                 "%.3f (%d / %d KiB; xtightvncviewer %s)" % (
+                                     ratio, rss["kestrel window"], rss["tigervnc"],
+                                     rss.get("xtightvncviewer", "-")),
+                                 "<= 1", verdict(ratio <= 1)))
+
+            if doing("clock"):
+                print("a ticking clock on x11vnc, the viewers side by side ...", file=sys.stderr)
+                ck = busy_desktop.measure("clock", rounds=args.desktop_rounds, kestrel=kestrel)
+                results["clock_desktop"] = ck
+                share = ck["cpu_share"]
+                rows.append(("ticking clock CPU share: " + ", ".join(share),
+                             "  ".join("%.5f" % share[n]["median"] for n in share), "", ""))
+                for name, ratio in ck["ratios"].items():
+                    rows.append(("  CPU " + name.replace("kestrel", "KESTREL /COLOR /ENCODINGS")
+                                 .replace("tigervnc", "TigerVNC (ZRLE, 8 bpp)"),
+                                 spread_text(ratio, 2), "<= 2", verdict(ratio["median"] <= 2)))
+
+            if doing("drag") or doing("start"):
+                with frame_stream.Xvfb() as xvfb:
+                    if doing("drag"):
+                        print("a 200 Hz drag in the window against a quiet server ...",
+                              file=sys.stderr)
+                        dr = drag.measure(xvfb.display)
+                        results["drag"] = dr
+                        rows.append(("drag: pointer events/s at the server (xdotool moves/s)",
+                                     "%.1f (%.1f)" % (dr["events_per_s"], dr["moves_per_s"]),
+                                     ">= 120", verdict(dr["events_per_s"] >= 120)))
+                        rows.append(("  longest gap between pointer events, ms",
+                                     "%.2f (median %.2f)" % (dr["max_gap_ms"],
+                                                             dr["median_gap_ms"]),
+                                     "<= 40", verdict(dr["max_gap_ms"] <= 40)))
+                        rows.append(("  idle before it, /MOUSE window: CPU share; requests/s",
+                                     "%.4f; %.1f" % (dr["idle_cpu_fraction_of_core"],
+                                                     dr["idle_requests_per_s"]),
+                                     "<= 0.003; <= 12",
+                                     verdict(dr["idle_cpu_fraction_of_core"] <= 0.003 and
+                                             dr["idle_requests_per_s"] <= 12)))
+                    if doing("start"):
+                        print("key to the first update request ...", file=sys.stderr)
+                        fr = drag.first_requests(xvfb.display, rounds=args.window_rounds + 2)
+                        results["first_request_ms"] = fr
+                        h, w = (frame_stream.spread(fr[n]) for n in ("headless", "window"))
+                        rows.append(("key to first update request ms, window / headless",
+                                     "%.3f / %.3f (window %.3f-%.3f)" % (
+                                         w["median"], h["median"], w["min"], w["max"]),
+                                     "as headless",
+                                     verdict(w["median"] <= max(1.0, 3 * h["median"]))))
+
             if doing("idle"):
                 print("idle against a scripted server, headless and in a window ...",
                       file=sys.stderr)
@@ -412,12 +481,15 @@ def main():
                     mem = memory.measure(binary)
                     results["memory"][label or "default"] = mem
                     peak = max(mem["peak_rss_kib"].values())
-                    rows.append(("peak RSS headless%s, KiB: idle / 3MB / 30MB / 30MB on 8000x8000"
-                                 % label,
+                    largest = mem["largest_kib"]
+                    rows.append(("peak RSS headless%s, KiB (median of 3): idle / 3MB / 30MB / "
+                                 "30MB on 8000x8000 / Zlib+ZRLE then 30MB" % label,
                                  " / ".join(str(v) for v in mem["peak_rss_kib"].values()), "", ""))
-                    rows.append(("  peak RSS%s / 4 MiB" % label, "%.4f" % (peak / 4096), "< 1",
-                                 verdict(peak < 4096)))
-                    rows.append(("  30 MB rect / 3 MB rect; big desktop / small%s" % label,
+                    rows.append(("  peak RSS%s / 4 MiB, median (largest of any round)" % label,
+                                 "%.4f (%.4f)" % (peak / 4096, largest / 4096), "< 1",
+                                 verdict(largest < 4096)))
+                    rows.append(("  30 MB rect / 3 MB rect; big desktop / small%s (fixed layout)"
+                                 % label,
                                  "%.4f; %.4f" % (mem["ratio_30MB_over_3MB"],
                                                  mem["ratio_big_desktop_over_small"]),
                                  "1 (+-2%)",

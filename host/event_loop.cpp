@@ -18,10 +18,14 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
   // only what is decoded, what the terminal's buffer still holds and the
   // window need looking at first. The window is pumped after it is shown:
   // showing it may read its events off the X connection, where the poll
-  // below would no longer see them.
+  // below would no longer see them; otherwise the poll tells when it has
+  // something.
   screen_.present_if_due(false, coarse_now());
-  if (keyboard_.gather(input_.has_buffered(), true)) return;
-  if (what == InputWait::keyboard_or_network && driver_.has_news()) return;
+  if (keyboard_.gather(input_.has_buffered(), screen_.window_pump_due())) return;
+  // Where the network may end the wait, so may the pointer: a drag against
+  // a server that sends nothing goes out move by move, not at the deadline.
+  const bool pointer_ends = what == InputWait::keyboard_or_network;
+  if (pointer_ends && (driver_.has_news() || mouse_.take_news())) return;
   const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
   std::vector<pollfd> fds;
   for (;;) {
@@ -48,6 +52,7 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
     const int ready = ::poll(fds.data(), fds.size(), timeout);
     bool typed = false;
     bool network = false;
+    bool window_ready = false;
     if (ready > 0) {
       for (std::size_t i = 0; i < fds.size(); ++i) {
         if (fds[i].revents == 0) continue;
@@ -55,12 +60,15 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
           typed = true;
         } else if (i >= first_network) {
           network = true;
+        } else {
+          window_ready = true;
         }
       }
     }
     keyboard_.wait_looked(keyboard_polled, typed);
     screen_.present_if_due(false, coarse_now());
-    if (keyboard_.gather(typed, true)) return;
+    if (keyboard_.gather(typed, window_ready || screen_.window_pump_due(), true)) return;
+    if (pointer_ends && mouse_.take_news()) return;
     if (network || SteadyClock::now() >= deadline) return;
   }
 }
@@ -85,7 +93,7 @@ int EventLoop::ask_within_ms() {
 }
 
 bool EventLoop::ends_wait() {
-  keyboard_.gather(keyboard_.takes_terminal_bytes(), true);
+  keyboard_.gather(keyboard_.takes_terminal_bytes(), true, true);
   return keyboard_.holds_alt_escape();
 }
 

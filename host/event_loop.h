@@ -1,13 +1,14 @@
 // The wait for input: sleeps in one poll on the keyboard, the window and
 // (when asked) the TCP/IP driver's sockets, until a key is ready, the driver
-// has news, or the time is up; shows the window's picture when it is due and
-// decides a lone Esc on time while it waits.
+// or the window's pointer has news, or the time is up; shows the window's picture when it is due
+// and decides a lone Esc on time while it waits.
 #pragma once
 
 #include "host/graphics_screen.h"
 #include "host/keyboard.h"
 #include "host/terminal_input.h"
 #include "platform/platform.h"
+#include "resident/mouse_driver.h"
 #include "resident/resident_driver.h"
 #include "resident/wait_break.h"
 
@@ -16,8 +17,8 @@ namespace kestrel::host {
 class EventLoop final : public resident::WaitBreak {
  public:
   EventLoop(TerminalInput& input, Keyboard& keyboard, GraphicsScreen& screen,
-            resident::ResidentDriver& driver)
-      : input_(input), keyboard_(keyboard), screen_(screen), driver_(driver) {}
+            resident::ResidentDriver& driver, resident::MouseDriver& mouse)
+      : input_(input), keyboard_(keyboard), screen_(screen), driver_(driver), mouse_(mouse) {}
 
   void wait_for_input(int milliseconds, InputWait what);
 
@@ -33,6 +34,7 @@ class EventLoop final : public resident::WaitBreak {
   Keyboard& keyboard_;
   GraphicsScreen& screen_;
   resident::ResidentDriver& driver_;
+  resident::MouseDriver& mouse_;
 };
 
 }  // namespace kestrel::host

@@ -18,6 +18,9 @@ constexpr auto present_interval = std::chrono::milliseconds(16);
 // The longest a wait sleeps without looking at an open window that offers
 // no descriptor to wait on.
 constexpr int window_poll_ms = 5;
+// Between waits (while a long update is drawn) the window is looked at this
+// often: each look is a read of the X connection.
+constexpr auto window_look_interval = std::chrono::milliseconds(4);
 
 }  // namespace
 
@@ -60,10 +63,19 @@ void GraphicsScreen::enter() {
   model_.reset_palette();
   picture_.reset();
   changed_screen();
-  open_window_if_wanted();
+  // A window takes tens of milliseconds to open: it opens at the first look
+  // at it after the switch, so that what the program sends right after the
+  // switch (its first update request) goes out first and the server's
+  // picture is on its way while the window opens.
+  if (window_wanted(video_) && !window_ && !window_failed_) {
+    window_due_ = true;
+  } else {
+    open_window_if_wanted();
+  }
 }
 
 void GraphicsScreen::leave() {
+  window_due_ = false;
   window_.reset();
   graphics_ = false;
 }
@@ -72,6 +84,12 @@ void GraphicsScreen::no_window_note(const std::string& reason) const {
   note("kestrel: no window (" + reason + "); the screen is kept in memory" +
        (snapshot_path_.empty() ? " only" : " and saved to " + snapshot_path_ + " at the end") +
        (keyboard_is_terminal_ ? ". Esc Esc ends the program." : "."));
+}
+
+void GraphicsScreen::open_due_window() {
+  if (!window_due_) return;
+  window_due_ = false;
+  open_window_if_wanted();
 }
 
 void GraphicsScreen::open_window_if_wanted() {
@@ -100,6 +118,7 @@ void GraphicsScreen::open_window_if_wanted() {
   if (full_screen_at_start_) window_->set_full_screen(true);
   if (pointer_shape_) window_->set_pointer_shape(pointer_shape_->shape);
   last_present_ = {};
+  pump_due_ = true;
 }
 
 void GraphicsScreen::set_pointer_shape(const PointerShape& shape) {
@@ -130,7 +149,7 @@ void GraphicsScreen::clear_text() {
 void GraphicsScreen::plot_point(std::int16_t column, std::int16_t row, std::int16_t colour) {
   if (!graphics_) return;
   model_.plot_point(column, row, colour);
-  changed_rows(row, row);
+  changed_.add(column, row, column, row);
 }
 
 void GraphicsScreen::plot_mapped_points(std::int16_t column, std::int16_t row,
@@ -139,21 +158,23 @@ void GraphicsScreen::plot_mapped_points(std::int16_t column, std::int16_t row,
   if (!graphics_) return;
   const ScreenModel::RowPart part = ScreenModel::row_part(column, row, pixels.size());
   store_mapped_row(model_.pixels().data() + part.at, pixels.data() + part.from, part.count, table);
-  changed_rows(row, row);
+  changed_.add(column, row, column + static_cast<int>(pixels.size()) - 1, row);
 }
 
 void GraphicsScreen::fill_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
                               std::int16_t row2, std::int16_t colour) {
   if (!graphics_) return;
   model_.fill_box(column1, row1, column2, row2, colour);
-  changed_rows(std::min(row1, row2), std::max(row1, row2));
+  changed_.add(std::min(column1, column2), std::min(row1, row2), std::max(column1, column2),
+               std::max(row1, row2));
 }
 
 void GraphicsScreen::copy_box(std::int16_t column1, std::int16_t row1, std::int16_t column2,
                               std::int16_t row2, std::int16_t to_column, std::int16_t to_row) {
   if (!graphics_) return;
   model_.copy_box(column1, row1, column2, row2, to_column, to_row);
-  changed_rows(to_row, to_row + std::abs(row2 - row1));
+  changed_.add(to_column, to_row, to_column + std::abs(column2 - column1),
+               to_row + std::abs(row2 - row1));
 }
 
 void GraphicsScreen::set_palette(std::int16_t index, std::int32_t rgb) {
@@ -167,18 +188,26 @@ void GraphicsScreen::reset_palette() {
 }
 
 void GraphicsScreen::present_if_due(bool force, SteadyClock::time_point now) {
+  open_due_window();
   if (!window_) return;
-  if (!force && !screen_changed_ && !window_->needs_present()) return;
+  if (!force && changed_.empty() && !window_->needs_present()) return;
   if (!force && now - last_present_ < present_interval) return;
-  window_->present(model_, changed_top_, changed_bottom_);
-  screen_changed_ = false;
-  changed_top_ = ScreenModel::height;
-  changed_bottom_ = -1;
+  window_->present(model_, changed_.boxes());
+  pump_due_ = true;
+  changed_.clear();
   last_present_ = now;
 }
 
-void GraphicsScreen::pump_window(std::deque<Keystroke>& keys) {
-  if (window_) window_->pump(keys);
+void GraphicsScreen::pump_window(std::deque<Keystroke>& keys, bool ready) {
+  open_due_window();
+  if (!window_) return;
+  const auto now = coarse_now();
+  if (!ready && !pump_due_ && window_->poll_fd() >= 0 && now - last_pump_ < window_look_interval) {
+    return;
+  }
+  window_->pump(keys);
+  pump_due_ = false;
+  last_pump_ = now;
 }
 
 std::uint8_t GraphicsScreen::keyboard_flags() const {
@@ -192,8 +221,9 @@ int GraphicsScreen::window_fd() const {
 int GraphicsScreen::limit_wait(int timeout) const {
   if (!window_) return timeout;
   if (window_->poll_fd() < 0) timeout = std::min(timeout, window_poll_ms);
-  if (screen_changed_) {
-    // A picture held back by the present interval is shown when it is due.
+  if (!changed_.empty() || window_->needs_present()) {
+    // A picture held back by the present interval is shown when it is due,
+    // and so is a window uncovered or resized.
     const auto due = std::chrono::ceil<std::chrono::milliseconds>(last_present_ + present_interval -
                                                                   coarse_now())
                          .count();

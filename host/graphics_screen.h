@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/changed_area.h"
 #include "host/clock.h"
 #include "host/font.h"
 #include "host/host_options.h"
@@ -39,7 +40,8 @@ class GraphicsScreen {
   GraphicsScreen& operator=(const GraphicsScreen&) = delete;
 
   // The graphics switch: the screen cleared, the palette as at start, the
-  // text at row 1, column 1, and a window opened when one is wanted.
+  // text at row 1, column 1, and a window opened when one is wanted (at the
+  // first present or pump after the switch).
   void enter();
   // Back to text mode: the window closes, the picture stays as it was.
   void leave();
@@ -64,7 +66,7 @@ class GraphicsScreen {
   void plot_points(std::int16_t column, std::int16_t row, std::span<const std::uint8_t> colours) {
     if (!graphics_) return;
     model_.plot_points(column, row, colours.data(), colours.size());
-    changed_rows(row, row);
+    changed_.add(column, row, column + static_cast<int>(colours.size()) - 1, row);
   }
   // Pixel values through the table, stored straight into the row.
   void plot_mapped_points(std::int16_t column, std::int16_t row,
@@ -82,14 +84,22 @@ class GraphicsScreen {
   // Shows the picture in the window when it changed (or the window asks for
   // it) and the present interval has passed since the last; force: now.
   void present_if_due(bool force, SteadyClock::time_point now);
-  // Hands the window's keystrokes to keys and its pointer to the pointer sink.
-  void pump_window(std::deque<Keystroke>& keys);
+  // Hands the window's keystrokes to keys and its pointer to the pointer
+  // sink: at once when its descriptor was seen readable (ready) or it may
+  // hold events the descriptor does not show, else every few milliseconds.
+  void pump_window(std::deque<Keystroke>& keys, bool ready);
+  // Whether the window may hold events that a wait on its descriptor would
+  // not see (or it has no descriptor).
+  bool window_pump_due() const {
+    return window_due_ || (window_ && (pump_due_ || window_->poll_fd() < 0));
+  }
   // The BIOS keyboard flags as the window's keyboard stands; 0 with no window.
   std::uint8_t keyboard_flags() const;
   // The window's descriptor to wait on; -1 with none (or no window).
   int window_fd() const;
   // timeout, shortened so that a wait wakes for a picture held back by the
-  // present interval, and for a window that has no descriptor to wait on.
+  // present interval or asked for by the window, and for a window that has
+  // no descriptor to wait on.
   int limit_wait(int timeout) const;
 
   // The host's clipboard, which is the window's display's: there while a
@@ -113,13 +123,9 @@ class GraphicsScreen {
   // Why no window shows the screen, and where the screen goes instead.
   void no_window_note(const std::string& reason) const;
   void open_window_if_wanted();
-  // Rows of the screen drawn since the window last showed it.
-  void changed_rows(int top, int bottom) {
-    screen_changed_ = true;
-    changed_top_ = std::min(changed_top_, top);
-    changed_bottom_ = std::max(changed_bottom_, bottom);
-  }
-  void changed_screen() { changed_rows(0, ScreenModel::height - 1); }
+  // Opens the window the graphics switch left to open.
+  void open_due_window();
+  void changed_screen() { changed_.add_all(); }
 
   VideoChoice video_;
   std::string snapshot_path_;
@@ -148,9 +154,13 @@ class GraphicsScreen {
   };
   std::optional<KeptShape> pointer_shape_;
   bool window_failed_ = false;
-  bool screen_changed_ = false;
-  int changed_top_ = ScreenModel::height;
-  int changed_bottom_ = -1;
+  bool window_due_ = false;  // see enter
+  // Showing the window may have read its events off the X connection, where
+  // a wait no longer sees them: the next pump is due whatever the wait saw.
+  bool pump_due_ = true;
+  SteadyClock::time_point last_pump_{};
+  // What was drawn since the window last showed the screen.
+  ChangedArea changed_{ScreenModel::width, ScreenModel::height};
   SteadyClock::time_point last_present_{};
 };
 

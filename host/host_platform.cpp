@@ -19,7 +19,7 @@ HostPlatform::HostPlatform(HostOptions options)
       keyboard_(input_, screen_, residents_.memory(),
                 switches_in_tail(options_.command_tail).on("/EOF"),
                 options_.snapshot_path.empty() ? std::function<bool()>() : options_.data_ended),
-      loop_(input_, keyboard_, screen_, residents_.driver()) {
+      loop_(input_, keyboard_, screen_, residents_.driver(), residents_.mouse()) {
   residents_.driver().set_wait_break(&loop_);
   residents_.driver().set_listen_address(options_.listen_address);
 }

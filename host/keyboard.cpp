@@ -43,7 +43,7 @@ bool Keyboard::key_for_program() const {
                      [](const Keystroke& k) { return k.bytes == alt_escape(); });
 }
 
-bool Keyboard::gather(bool read_terminal, bool pump_window) {
+bool Keyboard::gather(bool read_terminal, bool pump_window, bool window_ready) {
   if (read_terminal && room_for_terminal_keys()) {
     const std::string bytes = input_.take_available(terminal_read_bytes);
     if (!bytes.empty()) decoder_.feed(bytes, steady_ms());
@@ -61,7 +61,7 @@ bool Keyboard::gather(bool read_terminal, bool pump_window) {
       }
     }
   }
-  if (pump_window) screen_.pump_window(keys_);
+  if (pump_window) screen_.pump_window(keys_, window_ready);
   return key_for_program();
 }
 

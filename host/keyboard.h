@@ -38,8 +38,9 @@ class Keyboard {
   // "/KEYS": the next keystroke with all the window knows of it.
   std::optional<KeyRecord> poll_key_record();
   // Takes in the terminal's bytes and what the window has, each when asked
-  // to; true when a key is ready for the program.
-  bool gather(bool read_terminal, bool pump_window);
+  // to (the window when it has something or may have: window_ready says its
+  // descriptor was seen readable); true when a key is ready for the program.
+  bool gather(bool read_terminal, bool pump_window, bool window_ready = false);
   // The program takes no keystroke but Alt+Esc for now (hold_keystrokes).
   void hold(bool held) { held_ = held; }
   // Whether a wait is to look at the terminal: not while the program holds

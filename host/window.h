@@ -5,9 +5,11 @@
 
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "host/changed_area.h"
 #include "host/key_codes.h"
 #include "platform/pointer_shape.h"
 #include "platform/screen_model.h"
@@ -32,11 +34,11 @@ class PointerSink {
 class Window {
  public:
   virtual ~Window() = default;
-  // Shows the screen through its palette, scaled by a whole factor. Only rows
-  // top to bottom (both included) have changed since the last present; the
-  // window redraws the rest too when it needs to (the palette changed, it was
-  // uncovered or resized).
-  virtual void present(const ScreenModel& screen, int top, int bottom) = 0;
+  // Shows the screen through its palette, scaled by a whole factor. Only the
+  // boxes changed have been drawn since the last present, and only they are
+  // shown anew; the window redraws the rest too when it needs to (the palette
+  // changed, it was uncovered or resized).
+  virtual void present(const ScreenModel& screen, std::span<const ScreenBox> changed) = 0;
   // Handles what the window has to say: keystrokes, as the PC codes of the
   // keys with the BIOS keyboard flags of the moment, are appended to keys;
   // closing the window appends Alt+Esc.

@@ -41,6 +41,7 @@ void MouseDriver::reset() {
 void MouseDriver::move_to(int x, int y) {
   x = std::clamp(std::clamp(x, 0, screen_width - 1), min_x_, max_x_);
   y = std::clamp(std::clamp(y, 0, screen_height - 1), min_y_, max_y_);
+  if (x != x_ || y != y_) news_ = true;
   x_ = x;
   y_ = y;
 }
@@ -51,6 +52,7 @@ void MouseDriver::set_button(int button, bool down, int x, int y) {
   const auto b = static_cast<std::size_t>(button);
   if (down_[b] == down) return;
   down_[b] = down;
+  news_ = true;
   Counts& c = down ? presses_[b] : releases_[b];
   if (c.count < 0xFFFF) ++c.count;
   c.x = word(x_);
@@ -64,6 +66,7 @@ void MouseDriver::turn_horizontal_wheel(int steps) {
 
 void MouseDriver::turn_wheel(int steps) {
   wheel_ = std::clamp(wheel_ + std::clamp(steps, -256, 256), -128, 127);
+  if (steps != 0) news_ = true;
 }
 
 std::uint16_t MouseDriver::button_bits() const {
@@ -98,6 +101,7 @@ void MouseDriver::interrupt(const RegisterBlock& in, RegisterBlock& out) {
   switch (in.ax) {
     case mouse::function::reset:
       reset();
+      reset_by_program_ = true;
       out.ax = mouse::present;
       out.bx = buttons;
       break;
@@ -114,6 +118,7 @@ void MouseDriver::interrupt(const RegisterBlock& in, RegisterBlock& out) {
       out.cx = word(x_);
       out.dx = word(y_);
       wheel_ = 0;
+      news_ = false;  // the program has seen where it is
       break;
     }
     case mouse::function::press_information:

@@ -40,6 +40,16 @@ class MouseDriver {
   // Whether the program wants the cursor shown (more shows than hides).
   bool cursor_shown() const { return cursor_level_ >= 0; }
 
+  // Whether the pointer moved, a button changed or the wheel turned since the
+  // last call or the program's last reading of the position, in a driver the
+  // program has reset (one it reads): the host's wait ends for it, so that a
+  // drag reaches the program as it happens.
+  bool take_news() {
+    const bool news = news_ && reset_by_program_;
+    news_ = false;
+    return news;
+  }
+
  private:
   struct Counts {
     std::uint16_t count = 0;
@@ -60,6 +70,8 @@ class MouseDriver {
   std::array<Counts, 3> presses_{};
   std::array<Counts, 3> releases_{};
   int wheel_ = 0;  // -128..127
+  bool news_ = false;
+  bool reset_by_program_ = false;
   bool horizontal_wheel_present_ = false;
   int horizontal_wheel_ = 0;  // -128..127
 };

@@ -131,8 +131,13 @@ void main_loop_pass(Program& p) {
   // A pass that had nothing to do waits for input instead of spinning, the
   // longer the quieter the session has been. It changes only the time
   // between passes, never a byte sent or a call made.
+  // With one request outstanding the server sends as soon as it has
+  // something, and a pass has nothing to ask for in between: it waits for
+  // news however busy the session has been.
   if (!received && !handled && p.keyboard.keystrokes_captured == keys_before) {
-    p.platform.wait_for_input(s.idle_pacing.next_wait_ms(), InputWait::keyboard_or_network);
+    const int wait =
+        s.one_request_at_a_time ? IdlePacing::quiet_wait_ms : s.idle_pacing.next_wait_ms();
+    p.platform.wait_for_input(wait, InputWait::keyboard_or_network);
   } else {
     s.idle_pacing.activity();
   }

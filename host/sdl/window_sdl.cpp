@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -246,6 +248,11 @@ class SdlWindow final : public Window {
   bool open(const std::string& title, std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the host's own handlers stay
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // The window's pixels are this program's to write, a few changed boxes at
+    // a time. A 640 x 480 picture of 16 colours needs no GPU, and where there
+    // is none SDL's default, a texture drawn through OpenGL, runs a software
+    // rasteriser on every core at many times the cost of the viewer itself.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Only the drivers of the displays the environment names (SDL_VIDEODRIVER,
     // when set, still wins): tried in turn, SDL would end at a driver that
     // draws off screen, and a stale DISPLAY would give a window nobody sees.
@@ -275,15 +282,19 @@ class SdlWindow final : public Window {
       error = SDL_GetError();
       return false;
     }
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) {
-      error = SDL_GetError();
-      return false;
-    }
-    if (!make_texture(scale)) {
-      error = SDL_GetError();
-      return false;
+    // The picture goes into the window's own pixels where the display has
+    // them (X11's shared images); elsewhere a renderer draws it as a texture.
+    if (!SDL_GetWindowSurface(window_)) {
+      renderer_ = SDL_CreateRenderer(window_, -1, 0);
+      if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      if (!renderer_) {
+        error = SDL_GetError();
+        return false;
+      }
+      if (!make_texture(scale)) {
+        error = SDL_GetError();
+        return false;
+      }
     }
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -308,47 +319,23 @@ class SdlWindow final : public Window {
     if (video_) SDL_Quit();
   }
 
-  void present(const ScreenModel& screen, int top, int bottom) override {
-    // The picture is scaled here, by a whole factor that fits the window, so
-    // that the renderer only copies: no stretching, no filtering. In full
-    // screen the renderer stretches that to fill the screen's height or
-    // width, its aspect kept, each pixel the nearest one.
-    int out_w = 0;
-    int out_h = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
-    const int scale =
-        std::max(1, std::min(out_w / ScreenModel::width, out_h / ScreenModel::height));
-    bool whole = needs_present_ || screen.palette() != shown_palette_;
-    if (scale != scale_) {
-      if (!make_texture(scale)) return;
-      whole = true;
-    }
-    if (whole) {
-      top = 0;
-      bottom = ScreenModel::height - 1;
-      shown_palette_ = screen.palette();
-      for (std::size_t i = 0; i < colours_.size(); ++i) {
-        const PaletteEntry& c = shown_palette_[i];
-        colours_[i] = 0xFF000000u | Uint32{scale_component(c.red)} << 16 |
-                      Uint32{scale_component(c.green)} << 8 | Uint32{scale_component(c.blue)};
-      }
+  void present(const ScreenModel& screen, std::span<const ScreenBox> changed) override {
+    if (renderer_) {
+      present_texture(screen, changed);
+    } else {
+      present_surface(screen, changed);
     }
     // The pointer's shape follows the picture's palette and scale.
-    if (shape_ && (shape_scale_ != scale_ || shape_colours_ != colours_)) make_cursor();
-    top = std::max(top, 0);
-    bottom = std::min(bottom, ScreenModel::height - 1);
-    if (top <= bottom) update_rows(screen, top, bottom);
-    picture_ = picture_box(out_w, out_h);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &picture_);
-    SDL_RenderPresent(renderer_);
+    if (shape_ && (shape_scale_ != shown_scale() || shape_colours_ != argb_)) make_cursor();
     needs_present_ = false;
   }
 
   void pump(std::deque<Keystroke>& keys) override {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    // One read of the display for all that waits (SDL_PollEvent would read
+    // it again for every event and once more at the end).
+    SDL_PumpEvents();
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
       if (clipboard_.event(event)) continue;
       switch (event.type) {
         case SDL_QUIT:
@@ -505,7 +492,11 @@ class SdlWindow final : public Window {
   SDL_Rect current_picture_box() const {
     int out_w = 0;
     int out_h = 0;
-    if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return picture_;
+    if (renderer_) {
+      if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return picture_;
+    } else {
+      SDL_GetWindowSize(window_, &out_w, &out_h);  // the window's pixels are its size
+    }
     return picture_box(out_w, out_h);
   }
   // Where the picture goes in an output of this size: at the whole scale
@@ -534,6 +525,202 @@ class SdlWindow final : public Window {
       default:
         return -1;
     }
+  }
+
+  // The whole scale the picture is shown at (1 before it is shown).
+  int shown_scale() const {
+    return std::max(1, picture_.w / ScreenModel::width);
+  }
+
+  // The window's colours of the palette, in the pixel format given.
+  void map_colours(const ScreenModel& screen, const SDL_PixelFormat* format) {
+    shown_palette_ = screen.palette();
+    for (std::size_t i = 0; i < colours_.size(); ++i) {
+      const PaletteEntry& c = shown_palette_[i];
+      argb_[i] = 0xFF000000u | Uint32{scale_component(c.red)} << 16 |
+                 Uint32{scale_component(c.green)} << 8 | Uint32{scale_component(c.blue)};
+      colours_[i] = format ? SDL_MapRGB(format, scale_component(c.red), scale_component(c.green),
+                                        scale_component(c.blue))
+                           : argb_[i];
+    }
+    // Two neighbouring pixels, the left one first in memory.
+    for (std::size_t i = 0; i < pairs_.size(); ++i) {
+      const std::uint64_t left = colours_[i & 15];
+      const std::uint64_t right = colours_[i >> 4];
+#if SDL_BYTEORDER == SDL_BIG_ENDIAN
+      pairs_[i] = left << 32 | right;
+#else
+      pairs_[i] = right << 32 | left;
+#endif
+    }
+  }
+
+  // Into the window's own pixels: only the boxes changed, each handed to the
+  // display alone, unless the whole window is due.
+  void present_surface(const ScreenModel& screen, std::span<const ScreenBox> changed) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return;
+    const SDL_Rect picture = picture_box(surface->w, surface->h);
+    bool whole = needs_present_ || surface != shown_surface_ ||
+                 surface->format->format != shown_format_ || !SDL_RectEquals(&picture, &picture_);
+    if (whole || screen.palette() != shown_palette_) {
+      map_colours(screen, surface->format);
+      whole = true;
+    }
+    shown_surface_ = surface;
+    shown_format_ = surface->format->format;
+    set_picture(picture);
+    if (whole) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    const ScreenBox all{0, 0, ScreenModel::width - 1, ScreenModel::height - 1};
+    std::array<SDL_Rect, ChangedArea::max_boxes> shown{};
+    int count = 0;
+    for (const ScreenBox& box : whole ? std::span<const ScreenBox>(&all, 1) : changed) {
+      const SDL_Rect r = draw_box(screen, *surface, box);
+      if (r.w > 0 && r.h > 0 && count < static_cast<int>(shown.size())) shown[count++] = r;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) {
+      SDL_UpdateWindowSurface(window_);
+    } else if (count > 0) {
+      SDL_UpdateWindowSurfaceRects(window_, shown.data(), count);
+    }
+  }
+
+  // The picture is shown at this place from now on: each window column and
+  // row of it takes the screen column and row nearest to it.
+  void set_picture(const SDL_Rect& picture) {
+    if (SDL_RectEquals(&picture, &picture_) && !source_column_.empty()) return;
+    picture_ = picture;
+    source_column_.resize(static_cast<std::size_t>(picture.w));
+    for (int x = 0; x < picture.w; ++x)
+      source_column_[static_cast<std::size_t>(x)] =
+          static_cast<std::uint16_t>(x * ScreenModel::width / picture.w);
+  }
+
+  // The first window column (or row) of the picture, counted from its edge,
+  // that shows screen column (row) s, of `shown` window pixels for `screen`.
+  static int first_shown(int s, int shown, int screen) {
+    return (s * shown + screen - 1) / screen;
+  }
+
+  // Draws a box of the screen into the window's pixels; returns where.
+  SDL_Rect draw_box(const ScreenModel& screen, SDL_Surface& surface, const ScreenBox& box) {
+    constexpr int w = ScreenModel::width;
+    constexpr int h = ScreenModel::height;
+    const int x0 = first_shown(box.left, picture_.w, w);
+    const int x1 = first_shown(box.right + 1, picture_.w, w);
+    const int y0 = first_shown(box.top, picture_.h, h);
+    const int y1 = first_shown(box.bottom + 1, picture_.h, h);
+    const SDL_Rect out{picture_.x + x0, picture_.y + y0, x1 - x0, y1 - y0};
+    SDL_Rect visible;
+    const SDL_Rect bounds{0, 0, surface.w, surface.h};
+    if (!SDL_IntersectRect(&out, &bounds, &visible)) return {0, 0, 0, 0};
+    const int bytes = surface.format->BytesPerPixel;
+    auto* base = static_cast<std::uint8_t*>(surface.pixels);
+    const auto pitch = static_cast<std::size_t>(surface.pitch);
+    const auto& pixels = screen.pixels();
+    // At a whole scale (a window's) each screen pixel is a square of them.
+    const int whole_scale =
+        picture_.w % w == 0 && picture_.h == picture_.w / w * h ? picture_.w / w : 0;
+    int previous_source = -1;
+    std::uint8_t* previous_line = nullptr;
+    for (int y = visible.y; y < visible.y + visible.h; ++y) {
+      std::uint8_t* line = base + static_cast<std::size_t>(y) * pitch +
+                           static_cast<std::size_t>(visible.x) * static_cast<std::size_t>(bytes);
+      const int source_row = (y - picture_.y) * h / picture_.h;
+      if (source_row == previous_source) {
+        // A taller pixel: the row again.
+        std::memcpy(line, previous_line,
+                    static_cast<std::size_t>(visible.w) * static_cast<std::size_t>(bytes));
+        continue;
+      }
+      const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(source_row) * w;
+      const std::uint16_t* columns =
+          source_column_.data() + static_cast<std::size_t>(visible.x - picture_.x);
+      if (bytes == 4 && whole_scale > 0) {
+        draw_row(line, source + (visible.x - picture_.x) / whole_scale, visible.w, whole_scale);
+      } else if (bytes == 4) {
+        auto* out32 = reinterpret_cast<Uint32*>(line);
+        for (int x = 0; x < visible.w; ++x)
+          out32[x] = colours_[source[columns[x]] & 15];
+      } else {
+        for (int x = 0; x < visible.w; ++x)
+          put_pixel(line + static_cast<std::ptrdiff_t>(x) * bytes, bytes,
+                    colours_[source[columns[x]] & 15]);
+      }
+      previous_source = source_row;
+      previous_line = line;
+    }
+    return visible;
+  }
+
+  // count 4-byte window pixels of a row at a whole scale, from its screen
+  // pixels: two at a time through the table of pairs at scale 1.
+  void draw_row(std::uint8_t* out, const std::uint8_t* source, int count, int scale) const {
+    if (scale == 1) {
+      int x = 0;
+      for (; x + 1 < count; x += 2) {
+        const std::uint64_t two = pairs_[(source[x] & 15) | (source[x + 1] & 15) << 4];
+        std::memcpy(out + static_cast<std::size_t>(x) * 4, &two, sizeof two);
+      }
+      if (x < count)
+        std::memcpy(out + static_cast<std::size_t>(x) * 4, &colours_[source[x] & 15], 4);
+      return;
+    }
+    auto* out32 = reinterpret_cast<Uint32*>(out);
+    for (int x = 0; x < count; ++x) {
+      const Uint32 c = colours_[source[x / scale] & 15];
+      out32[x] = c;
+    }
+  }
+
+  // A pixel of 1 to 3 bytes as SDL keeps it: the value's low bytes in the
+  // machine's order.
+  static void put_pixel(std::uint8_t* at, int bytes, Uint32 value) {
+    const auto* v = reinterpret_cast<const std::uint8_t*>(&value);
+#if SDL_BYTEORDER == SDL_BIG_ENDIAN
+    v += 4 - bytes;
+#endif
+    std::memcpy(at, v, static_cast<std::size_t>(bytes));
+  }
+
+  // Through a renderer, where the window has no pixels of its own: the
+  // texture, scaled by a whole factor so that the renderer only copies, takes
+  // the rows changed; the renderer shows it whole.
+  void present_texture(const ScreenModel& screen, std::span<const ScreenBox> changed) {
+    int out_w = 0;
+    int out_h = 0;
+    if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) return;
+    // The texture at the whole scale that fits; in full screen the renderer
+    // stretches it to the picture's box, each pixel the nearest one.
+    const SDL_Rect picture = picture_box(out_w, out_h);
+    const int scale =
+        std::max(1, std::min(out_w / ScreenModel::width, out_h / ScreenModel::height));
+    bool whole = needs_present_ || screen.palette() != shown_palette_;
+    if (scale != scale_) {
+      if (!make_texture(scale)) return;
+      whole = true;
+    }
+    int top = ScreenModel::height;
+    int bottom = -1;
+    for (const ScreenBox& box : changed) {
+      top = std::min(top, box.top);
+      bottom = std::max(bottom, box.bottom);
+    }
+    if (whole) {
+      top = 0;
+      bottom = ScreenModel::height - 1;
+      map_colours(screen, nullptr);
+    }
+    top = std::max(top, 0);
+    bottom = std::min(bottom, ScreenModel::height - 1);
+    if (top <= bottom) update_rows(screen, top, bottom);
+    set_picture(picture);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &picture_);
+    SDL_RenderPresent(renderer_);
   }
 
   // A texture of the screen at this scale; the whole picture is drawn anew.
@@ -577,18 +764,19 @@ class SdlWindow final : public Window {
     SDL_UnlockTexture(texture_);
   }
 
-  // The kept shape as the window's cursor: each pixel scale_ x scale_, in
-  // the picture's colours, transparent where the mask is clear; none when
-  // the shape has no size. A cursor SDL cannot make leaves the last one.
+  // The kept shape as the window's cursor: each pixel as large as the
+  // picture's (scale x scale), in the picture's colours, transparent where
+  // the mask is clear; none when the shape has no size. A cursor SDL cannot
+  // make leaves the last one.
   void make_cursor() {
     const Shape& shape = *shape_;
-    shape_scale_ = scale_;
-    shape_colours_ = colours_;
+    shape_scale_ = shown_scale();
+    shape_colours_ = argb_;
     if (shape.width == 0 || shape.height == 0) {
       SDL_ShowCursor(SDL_DISABLE);
       return;
     }
-    const int s = std::max(scale_, 1);
+    const int s = std::max(shape_scale_, 1);
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, shape.width * s, shape.height * s, 32,
                                                           SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return;
@@ -604,7 +792,7 @@ class SdlWindow final : public Window {
         const std::size_t bit = row * stride + column / 8;
         const bool shown = bit < shape.mask.size() && (shape.mask[bit] & (0x80u >> (column % 8)));
         const std::size_t at = row * width + column;
-        line[x] = shown && at < shape.colours.size() ? colours_[shape.colours[at] & 15] : 0;
+        line[x] = shown && at < shape.colours.size() ? argb_[shape.colours[at] & 15] : 0;
       }
     }
     // The hotspot in the middle of its enlarged pixel.
@@ -660,9 +848,14 @@ class SdlWindow final : public Window {
   SDL_Texture* texture_ = nullptr;
   int scale_ = 0;
   SDL_Rect picture_{0, 0, ScreenModel::width, ScreenModel::height};  // where present drew it
+  std::vector<std::uint16_t> source_column_;  // of each window column of the picture
+  SDL_Surface* shown_surface_ = nullptr;      // the window's pixels at the last present
+  Uint32 shown_format_ = 0;
   int x_fd_ = -1;
   std::array<PaletteEntry, 16> shown_palette_{};
-  std::array<Uint32, 16> colours_{};
+  std::array<Uint32, 16> colours_{};        // the palette in the window's pixel format
+  std::array<Uint32, 16> argb_{};           // and as ARGB8888, for the cursor
+  std::array<std::uint64_t, 256> pairs_{};  // of colours_, by left + 16 x right
   bool video_ = false;
   bool needs_present_ = true;
   bool text_taken_ = false;

@@ -282,6 +282,27 @@ TEST(MouseDriver, ShowAndHideCountAsAClassicDriverDoes) {
   EXPECT_FALSE(d.cursor_shown()) << "shows beyond shown do not count";
 }
 
+TEST(MouseDriver, TellsTheHostOfNewsOnlyOnceTheProgramReadsIt) {
+  MouseDriver d;
+  d.attach(true);
+  d.move_to(10, 10);
+  EXPECT_FALSE(d.take_news()) << "no program reads a driver it has not reset";
+  reset(d);
+  EXPECT_FALSE(d.take_news());
+  d.move_to(20, 30);
+  EXPECT_TRUE(d.take_news());
+  EXPECT_FALSE(d.take_news()) << "each change once";
+  d.move_to(20, 30);
+  EXPECT_FALSE(d.take_news()) << "a move to where it is changes nothing";
+  d.set_button(0, true, 20, 30);
+  EXPECT_TRUE(d.take_news());
+  d.turn_wheel(1);
+  EXPECT_TRUE(d.take_news());
+  d.move_to(40, 50);
+  call(d, regs(fn::position));
+  EXPECT_FALSE(d.take_news()) << "the program has read where it is";
+}
+
 }  // namespace
 }  // namespace resident
 }  // namespace kestrel

@@ -117,6 +117,24 @@ TEST(MainLoop, IdleWaitsGrowOnceTheSessionIsQuietAndShrinkWithBytesOrKeys) {
   }
 }
 
+// With one request outstanding ("/ENCODINGS") a pass has nothing to ask for
+// between updates: it waits a quarter of a second from the start, also right
+// after an update, and the server's bytes end the wait when they come.
+TEST(MainLoop, UnderEncodingsIdlePassesWaitTheQuietBoundEvenWhenBusy) {
+  Harness h;
+  h.p.settings.switches.set_value("/ENCODINGS", "");
+  h.run_handshake();
+  h.platform.wait_bounds.clear();
+  for (int i = 0; i < 3; ++i)
+    main_loop_pass(h.p);
+  h.driver.serve(Wire{}.u8(0).u8(0).u16(0).bytes);  // an update of no rectangles
+  const int waits_before = h.platform.waits;
+  main_loop_pass(h.p);
+  EXPECT_EQ(h.platform.waits, waits_before) << "the pass that handled the update";
+  main_loop_pass(h.p);
+  EXPECT_EQ(h.platform.wait_bounds, (std::vector<int>{250, 250, 250, 250}));
+}
+
 TEST(MainLoop, WithExactly16000BytesWaitingItStillReadsButDoesNotRequest) {
   Harness h;
   h.run_handshake();

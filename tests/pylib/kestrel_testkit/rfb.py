@@ -148,9 +148,9 @@ def last_rect():
 
 
 # Sizes of the client messages of fixed length, type byte included.
-SET_PIXEL_FORMAT, SET_ENCODINGS, UPDATE_REQUEST, KEY_EVENT = 0, 2, 3, 4
+SET_PIXEL_FORMAT, SET_ENCODINGS, UPDATE_REQUEST, KEY_EVENT, POINTER_EVENT = 0, 2, 3, 4, 5
 SET_DESKTOP_SIZE = 251  # 8 bytes, then 16 for each screen
-CLIENT_LENGTHS = {SET_PIXEL_FORMAT: 20, UPDATE_REQUEST: 10, KEY_EVENT: 8}
+CLIENT_LENGTHS = {SET_PIXEL_FORMAT: 20, UPDATE_REQUEST: 10, KEY_EVENT: 8, POINTER_EVENT: 6}
 
 
 def env_base(name, lowest, highest):

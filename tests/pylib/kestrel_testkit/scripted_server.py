@@ -12,9 +12,9 @@ import struct
 import threading
 import time
 
-from kestrel_testkit.rfb import (CLIENT_LENGTHS, KEY_EVENT, SET_DESKTOP_SIZE, SET_ENCODINGS,
-                                 UPDATE_REQUEST, listen_low_port, parse_set_desktop_size,
-                                 server_init, u32)
+from kestrel_testkit.rfb import (CLIENT_LENGTHS, KEY_EVENT, POINTER_EVENT, SET_DESKTOP_SIZE,
+                                 SET_ENCODINGS, UPDATE_REQUEST, listen_low_port,
+                                 parse_set_desktop_size, server_init, u32)
 
 
 class ScriptedServer:
@@ -73,6 +73,7 @@ class ScriptedServer:
         self.received = bytearray()  # everything the client sent
         self.key_events = []         # (down, keysym)
         self.key_times = []          # time.monotonic() of each key event
+        self.pointer_events = []     # (time.monotonic(), mask, x, y)
         self.desktop_sizes = []      # SetDesktopSize requests: (width, height, screens)
         self.requests = 0            # FramebufferUpdateRequests, incremental or not
         self.incremental_requests = 0
@@ -112,6 +113,9 @@ class ScriptedServer:
         if kind == KEY_EVENT:
             self.key_events.append((body[0], struct.unpack(">I", body[3:7])[0]))
             self.key_times.append(time.monotonic())
+        if kind == POINTER_EVENT:
+            self.pointer_events.append(
+                (time.monotonic(), body[0]) + struct.unpack(">HH", body[1:5]))
         if kind == UPDATE_REQUEST:
             self.requests += 1
             self.request_times.append(time.monotonic())

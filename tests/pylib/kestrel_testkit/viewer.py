@@ -35,6 +35,24 @@ def environment(snapshot=None, env=None):
     return out
 
 
+def end_the_wait(proc, timeout=20):
+    """Presses a key on the keyboard (standard input) of a viewer started by
+    the caller with pipes, once its 15-second wait has begun; what it wrote
+    until then is read and dropped."""
+    out = b""
+    deadline = time.monotonic() + timeout
+    while WAIT_LINE not in out and time.monotonic() < deadline:
+        if select.select([proc.stdout], [], [], 0.1)[0]:
+            chunk = os.read(proc.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            out += chunk
+    if WAIT_LINE not in out:
+        raise AssertionError("no wait line: %r" % out)
+    proc.stdin.write(b" ")
+    proc.stdin.flush()
+
+
 def prompt_answers(port, host=b"127.0.0.1"):
     return host + b"\n" + str(port).encode() + b"\n0\n"
 
@@ -161,8 +179,10 @@ class Kestrel:
             if self.wait_line_time is None and WAIT_LINE in self.output:
                 self.wait_line_time = now
                 if self.press_key:
-                    self.key(b" ")
+                    # Noted as the key is typed: the viewer may act on it
+                    # before the write returns.
                     self.key_time = time.monotonic()
+                    self.key(b" ")
                 self.line_seen.set()
 
     def key(self, data):
