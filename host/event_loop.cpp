@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "host/clock.h"
@@ -14,6 +15,7 @@ namespace kestrel::host {
 
 void EventLoop::wait_for_input(int milliseconds, InputWait what) {
   keyboard_.wait_begins(what);
+  driver_.wait_begins();
   // Bytes already at the keyboard make the poll below return at once, so
   // only what is decoded, what the terminal's buffer still holds and the
   // window need looking at first. The window is pumped after it is shown:
@@ -50,6 +52,9 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
     const std::size_t first_network = fds.size();
     if (what == InputWait::keyboard_or_network) driver_.append_poll_fds(fds);
     const int ready = ::poll(fds.data(), fds.size(), timeout);
+    if (what == InputWait::keyboard_or_network && ready >= 0) {
+      driver_.wait_polled(std::span(fds).subspan(first_network));
+    }
     bool typed = false;
     bool network = false;
     bool window_ready = false;

@@ -344,6 +344,18 @@ bool ResidentDriver::has_news() const {
                      [](const auto& c) { return c && c->has_news(); });
 }
 
+void ResidentDriver::wait_begins() {
+  for (const auto& c : impl_->connections) {
+    if (c) c->wait_begins();
+  }
+}
+
+void ResidentDriver::wait_polled(std::span<const pollfd> fds) {
+  for (const auto& c : impl_->connections) {
+    if (c) c->wait_polled(fds);
+  }
+}
+
 void ResidentDriver::append_poll_fds(std::vector<pollfd>& fds) const {
   if (impl_->unloaded) return;
   for (const auto& c : impl_->connections) {
