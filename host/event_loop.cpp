@@ -28,7 +28,15 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
   // a server that sends nothing goes out move by move, not at the deadline.
   const bool pointer_ends = what == InputWait::keyboard_or_network;
   if (pointer_ends && (driver_.has_news() || mouse_.take_news())) return;
-  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+  // Whether the pass before this wait wrote (a request): what ends the wait
+  // then may be the server's answer to it.
+  const std::uint64_t writes = driver_.writes();
+  const bool wrote = writes != writes_seen_;
+  writes_seen_ = writes;
+  const int bound =
+      what == InputWait::keyboard_or_network ? stretch_.bound(milliseconds) : milliseconds;
+  const auto began = SteadyClock::now();
+  const auto deadline = began + std::chrono::milliseconds(std::max(bound, 0));
   std::vector<pollfd> fds;
   for (;;) {
     const auto now = SteadyClock::now();
@@ -57,6 +65,7 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
     }
     bool typed = false;
     bool network = false;
+    bool received = false;
     bool window_ready = false;
     if (ready > 0) {
       for (std::size_t i = 0; i < fds.size(); ++i) {
@@ -65,11 +74,13 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
           typed = true;
         } else if (i >= first_network) {
           network = true;
+          received = received || (fds[i].revents & POLLIN) != 0;
         } else {
           window_ready = true;
         }
       }
     }
+    if (received) stretch_.network_woke(milliseconds, wrote, SteadyClock::now() - began);
     keyboard_.wait_looked(keyboard_polled, typed);
     screen_.present_if_due(false, coarse_now());
     if (keyboard_.gather(typed, window_ready || screen_.window_pump_due(), true)) return;

@@ -116,6 +116,8 @@ class ResidentDriver {
   // that until the next wait instead of asking its socket again.
   void wait_begins();
   void wait_polled(std::span<const pollfd> fds);
+  // How many writes have taken bytes so far.
+  std::uint64_t writes() const;
   // What may end the driver's waits early (the host's keyboard); none by
   // default. The driver keeps the pointer; it must outlive the driver's use.
   void set_wait_break(WaitBreak* wait_break);
