@@ -22,7 +22,11 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
   // showing it may read its events off the X connection, where the poll
   // below would no longer see them; otherwise the poll tells when it has
   // something.
-  screen_.present_if_due(false, coarse_now());
+  // A picture due while the network may bring more of it waits for a first
+  // look at the network that finds nothing: an update that comes in several
+  // pieces is shown once, whole.
+  bool look_first = what == InputWait::keyboard_or_network && screen_.present_due(coarse_now());
+  if (!look_first) screen_.present_if_due(false, coarse_now());
   if (keyboard_.gather(input_.has_buffered(), screen_.window_pump_due())) return;
   // Where the network may end the wait, so may the pointer: a drag against
   // a server that sends nothing goes out move by move, not at the deadline.
@@ -47,7 +51,8 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
       timeout =
           std::min(timeout, static_cast<int>(std::max<std::int64_t>(*due - steady_ms() + 1, 0)));
     }
-    timeout = screen_.limit_wait(timeout);
+    timeout = look_first ? 0 : screen_.limit_wait(timeout);
+    look_first = false;
 
     fds.clear();
     // Keys the program holds are still read, as far as there is room for
@@ -82,7 +87,7 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
     }
     if (received) stretch_.network_woke(milliseconds, wrote, SteadyClock::now() - began);
     keyboard_.wait_looked(keyboard_polled, typed);
-    screen_.present_if_due(false, coarse_now());
+    screen_.present_if_due(false, coarse_now(), received);
     if (keyboard_.gather(typed, window_ready || screen_.window_pump_due(), true)) return;
     if (pointer_ends && mouse_.take_news()) return;
     if (network || SteadyClock::now() >= deadline) return;
