@@ -229,8 +229,10 @@ class Platform {
 
   // --- Pacing ------------------------------------------------------------------
   // Returns as soon as the input named is there, or after at most the given
-  // milliseconds. A DOS program may spin; a host program must not. Only the
-  // host's pacing: the program's own logic never reads a clock through it.
+  // milliseconds (a host may let a short wait for the network last somewhat
+  // longer where more passes would only cost: its pacing is its own). A DOS
+  // program may spin; a host program must not. Only the host's pacing: the
+  // program's own logic never reads a clock through it.
   virtual void wait_for_input(int milliseconds, InputWait what) = 0;
 };
 
