@@ -7,11 +7,11 @@ import os
 import socket
 import struct
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
 
+from kestrel_testkit import scratch
 from kestrel_testkit.rfb import listen_low_port, rect, server_init, u32, update
 from kestrel_testkit.viewer import kestrel_binary
 
@@ -225,7 +225,7 @@ class KeysDuringAFloodInAWindow(unittest.TestCase):
             if time.monotonic() > deadline:
                 self.fail("Xvfb did not start")
             time.sleep(0.05)
-        self.tmp = tempfile.mkdtemp(prefix="kestrel-flood-")
+        self.tmp = scratch.folder("kestrel-flood-")
 
     def tearDown(self):
         self.xvfb.terminate()

@@ -8,11 +8,10 @@ key 0, Ctrl+C as key 3, é as its code page 437 byte 0x82."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
-from kestrel_testkit import xservers
+from kestrel_testkit import scratch, xservers
 from kestrel_testkit.processes import Processes
 from kestrel_testkit.rfb import free_low_port
 from kestrel_testkit.viewer import kestrel_binary
@@ -76,7 +75,7 @@ class KeysAtX11vnc(unittest.TestCase):
         return self.tmux("capture-pane", "-p", "-t", "viewer").stdout
 
     def start_in_tmux(self, args):
-        tmp = tempfile.mkdtemp(prefix="kestrel-keys-")
+        tmp = scratch.folder("kestrel-keys-")
         self.addCleanup(shutil.rmtree, tmp, True)
         self.tmux_socket = os.path.join(tmp, "tmux")
         command = "%s %s; echo viewer ended with $?; sleep 60" % (kestrel_binary(), " ".join(args))

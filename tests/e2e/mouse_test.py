@@ -17,11 +17,10 @@ import select
 import shutil
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 
-from kestrel_testkit import xservers
+from kestrel_testkit import scratch, xservers
 from kestrel_testkit.pngread import read_png
 from kestrel_testkit.processes import Processes
 from kestrel_testkit.rfb import free_low_port
@@ -46,7 +45,7 @@ class Viewer:
     """kestrel in a window on `display`, its keyboard a pipe."""
 
     def __init__(self, test, display, port, args):
-        self.tmp = tempfile.mkdtemp(prefix="kestrel-mouse-")
+        self.tmp = scratch.folder("kestrel-mouse-")
         test.addCleanup(shutil.rmtree, self.tmp, True)
         self.snapshot = os.path.join(self.tmp, "screen.png")
         env = dict(os.environ, KESTREL_VIDEO="window", DISPLAY=display,

@@ -10,11 +10,10 @@ at once."""
 import shutil
 import socket
 import subprocess
-import tempfile
 import time
 import unittest
 
-from kestrel_testkit import xservers
+from kestrel_testkit import scratch, xservers
 from kestrel_testkit.netns import enter_loopback_namespace, private_resolver
 from kestrel_testkit.processes import Processes
 from kestrel_testkit.rfb import free_low_port
@@ -27,7 +26,7 @@ _resolver_dir = None
 
 def setUpModule():
     global _resolver_dir
-    _resolver_dir = tempfile.mkdtemp(prefix="kestrel-names-")
+    _resolver_dir = scratch.folder("kestrel-names-")
     try:
         enter_loopback_namespace()
         private_resolver(_resolver_dir, "127.0.0.1 localhost\n127.0.0.1 %s\n" % NAME)

@@ -11,6 +11,7 @@
   viewer           the kestrel executable run headless as a person would
   processes        groups of started processes, ended by process id;
                    peak memory and CPU time of a process
+  scratch          folders removed when the test process ends
   xservers         real X and VNC servers, checked to listen on 127.0.0.1 only;
                    known desktops on them and a watch on the keys that arrive
   xcursor          the cursor an X display shows, read with XFixes
