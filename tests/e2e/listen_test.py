@@ -27,7 +27,7 @@ class Listening(unittest.TestCase):
         cls.addClassCleanup(cls.processes.stop_all)
         xvfb, cls.display = xservers.start_with_displayfd(
             cls.processes, "Xvfb",
-            ["Xvfb", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"])
+            ["Xvfb", "-screen", "0", "640x480x24", "-nolisten", "tcp"])
         xservers.check_no_tcp(xvfb, "Xvfb")
         subprocess.run(["xsetroot", "-display", cls.display, "-solid", "#00a000"], check=True,
                        timeout=10)

@@ -94,9 +94,9 @@ def check_no_tcp(proc, name):
 
 def start_with_displayfd(processes, name, argv_before, argv_after=(), attempts=5):
     """An X server on a free display that writes its number to a pipe once it
-    takes clients: the lowest free one, which it finds itself, or with
-    KESTREL_TEST_DISPLAY_BASE set one of display_numbers() (another is tried
-    should that be taken meanwhile)."""
+    takes clients, and never resets: the lowest free one, which it finds
+    itself, or with KESTREL_TEST_DISPLAY_BASE set one of display_numbers()
+    (another is tried should that be taken meanwhile)."""
     if env_base("KESTREL_TEST_DISPLAY_BASE", 1, 65000) is None:
         return _start_reporting_display(processes, name, argv_before, argv_after)
     for attempt in range(attempts):
@@ -111,9 +111,14 @@ def start_with_displayfd(processes, name, argv_before, argv_after=(), attempts=5
 
 def _start_reporting_display(processes, name, argv_before, argv_after):
     read_end, write_end = os.pipe()
+    # -noreset: a bare X server resets when its last client goes, and drops
+    # every connection still in its setup then; a test's short-lived client
+    # (an xdotool looking for the viewer's window, an xsetroot) ending just
+    # as the viewer's toolkit connects would leave the viewer without a
+    # display. A desktop session, which always has clients, never resets.
     try:
-        proc = processes.start(name, [*argv_before, "-displayfd", str(write_end), *argv_after],
-                               pass_fds=(write_end,))
+        proc = processes.start(name, [*argv_before, "-displayfd", str(write_end), "-noreset",
+                                      *argv_after], pass_fds=(write_end,))
     finally:
         os.close(write_end)
     number = b""
