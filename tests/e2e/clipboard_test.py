@@ -85,6 +85,7 @@ class ClipboardSession:
             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         proc.stdin.write(data)
         proc.stdin.close()
+        self.last_copy = proc
 
     def paste(self, display, target=None):
         r = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-display", display,
@@ -96,10 +97,13 @@ class ClipboardSession:
             wait_for("%r on %s" % (data, display), lambda: self.paste(display, target) == data)
         except xservers.ServerError:
             held = self.paste(display, target)
+            # An xclip that has ended lost the selection to another program:
+            # SDL takes it, empty, when an owner does not answer within a second.
+            copier = "ended" if self.last_copy.poll() is not None else "still holds the copy"
             self.fail("%r never arrived on %s: it holds %r; the viewer sent %r, got %r; "
-                      "the server's log ends:\n%s"
+                      "the last copy's xclip %s; the server's log ends:\n%s"
                       % (data, display, held, self.session.client_cut_texts[-5:],
-                         self.session.server_cut_texts[-5:],
+                         self.session.server_cut_texts[-5:], copier,
                          self.processes.log(self.server_log)[-2000:]))
 
     def client_cut_texts_after(self, copy):
