@@ -46,10 +46,7 @@ class ClipboardSession:
         cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
         cls.addClassCleanup(cls.processes.stop_all)
-        xvfb, cls.viewer_display = xservers.start_with_displayfd(
-            cls.processes, "Xvfb-viewer",
-            ["Xvfb", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"])
-        xservers.check_no_tcp(xvfb, "Xvfb")
+        cls.viewer_display = xservers.start_xvfb(cls.processes, (1280, 1024), "Xvfb-viewer")
         cls.start()
         cls.proxy = RecordingProxy(cls.port)
         cls.addClassCleanup(cls.proxy.stop)
@@ -120,19 +117,12 @@ class X11vncClipboard(ClipboardSession, unittest.TestCase):
 
     @classmethod
     def start(cls):
-        p = cls.processes
-        xvfb, cls.server_display = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "800x600x24", "-nolisten", "tcp"])
-        xservers.check_no_tcp(xvfb, "Xvfb")
-        cls.port = free_low_port()
+        cls.server_display = xservers.start_xvfb(cls.processes, (800, 600))
         # Without a window manager x11vnc waits 45 seconds after a client
         # connects before it takes part in selections, in case a display
         # manager is still about; X11VNC_AVOID_WINDOWS=never says none is.
-        vnc = p.start("x11vnc", ["x11vnc", "-display", cls.server_display, "-localhost",
-                                 "-noipv6", "-rfbport", str(cls.port), "-nopw", "-forever",
-                                 "-shared", "-norc", "-noscr", "-nowf"],
-                      env={"X11VNC_AVOID_WINDOWS": "never"})
-        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
+        cls.port = xservers.start_x11vnc(cls.processes, cls.server_display, "-noscr", "-nowf",
+                                         env={"X11VNC_AVOID_WINDOWS": "never"})
 
     @classmethod
     def ready(cls):

@@ -56,16 +56,9 @@ class EverydayInAWindow(unittest.TestCase):
         cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
         cls.addClassCleanup(cls.processes.stop_all)
-        p = cls.processes
-        xvfb, cls.served = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "%dx%dx24" % SERVED, "-nolisten", "tcp"])
-        xservers.check_no_tcp(xvfb, "Xvfb")
-        cls.port = free_low_port()
-        vnc = p.start("x11vnc", ["x11vnc", "-display", cls.served, "-localhost", "-noipv6",
-                                 "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
-                                 "-nocursor", "-norc", "-noscr", "-nowf", "-desktop", "everyday"])
-        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
-        # Once x11vnc holds the display open: Xvfb resets when its last client goes.
+        cls.served = xservers.start_xvfb(cls.processes, SERVED)
+        cls.port = xservers.start_x11vnc(cls.processes, cls.served, "-nocursor", "-noscr", "-nowf",
+                                         "-desktop", "everyday")
         subprocess.run(["xsetroot", "-display", cls.served,
                         "-solid", "#%02x%02x%02x" % SERVED_ROOT], check=True, timeout=10)
 

@@ -13,7 +13,6 @@ import unittest
 
 from kestrel_testkit import scratch, xservers
 from kestrel_testkit.processes import Processes
-from kestrel_testkit.rfb import free_low_port
 from kestrel_testkit.viewer import kestrel_binary
 from kestrel_testkit.xservers import KeyWatch
 
@@ -41,15 +40,9 @@ class KeysAtX11vnc(unittest.TestCase):
         cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
         cls.addClassCleanup(cls.processes.stop_all)
-        p = cls.processes
-        xvfb, cls.display = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "640x480x24", "-nolisten", "tcp"])
-        xservers.check_no_tcp(xvfb, "Xvfb")
-        cls.port = free_low_port()
-        vnc = p.start("x11vnc", ["x11vnc", "-display", cls.display, "-localhost", "-noipv6",
-                                 "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
-                                 "-nocursor", "-norc", "-desktop", "kestrel-keys"])
-        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
+        cls.display = xservers.start_xvfb(cls.processes, (640, 480))
+        cls.port = xservers.start_x11vnc(cls.processes, cls.display, "-nocursor", "-desktop",
+                                         "kestrel-keys")
 
     def watch(self):
         watch = KeyWatch(self.processes, self.display)

@@ -22,7 +22,6 @@ import unittest
 from kestrel_testkit import xservers
 from kestrel_testkit.pngread import read_png
 from kestrel_testkit.processes import Processes
-from kestrel_testkit.rfb import free_low_port
 from kestrel_testkit.window import WindowedViewer
 from kestrel_testkit.xservers import xwd_root
 from real_server_test import BGR233, server_pixel, true_colour_colours
@@ -171,20 +170,11 @@ class MouseOverX11vnc(unittest.TestCase):
         p = cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, p.dir, True)
         cls.addClassCleanup(p.stop_all)
-        served, cls.served = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "%dx%dx24" % SERVED, "-nolisten", "tcp"])
-        viewer, cls.viewer_display = xservers.start_with_displayfd(
-            p, "Xvfb-viewer",
-            ["Xvfb", "-screen", "0", "%dx%dx24" % VIEWER_DISPLAY, "-nolisten", "tcp"])
+        cls.served = xservers.start_xvfb(p, SERVED)
+        cls.viewer_display = xservers.start_xvfb(p, VIEWER_DISPLAY, "Xvfb-viewer")
         subprocess.run(["xsetroot", "-display", cls.served, "-solid", "#2f6f9f"], check=True,
                        timeout=10)
-        cls.port = free_low_port()
-        vnc = p.start("x11vnc", ["x11vnc", "-display", cls.served, "-localhost", "-noipv6",
-                                 "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
-                                 "-nocursor", "-norc", "-desktop", "kestrel-mouse"])
-        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
-        for proc, name in ((served, "Xvfb"), (viewer, "Xvfb-viewer")):
-            xservers.check_no_tcp(proc, name)
+        cls.port = xservers.start_x11vnc(p, cls.served, "-nocursor", "-desktop", "kestrel-mouse")
 
     def served_pointer(self):
         out = subprocess.run(["xdotool", "getmouselocation", "--shell"],

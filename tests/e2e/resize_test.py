@@ -23,7 +23,7 @@ from kestrel_testkit import scratch, xservers
 from kestrel_testkit.pngread import read_png
 from kestrel_testkit.processes import Processes
 from kestrel_testkit.proxy import RecordingProxy
-from kestrel_testkit.rfb import extended_desktop_size, free_low_port, raw_rect, update
+from kestrel_testkit.rfb import extended_desktop_size, raw_rect, update
 from kestrel_testkit.scripted_server import ScriptedServer
 from kestrel_testkit.viewer import Kestrel, Run
 from kestrel_testkit.xservers import Desktop
@@ -110,10 +110,7 @@ class ResizeOnRealServers(unittest.TestCase):
         cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
         cls.addClassCleanup(cls.processes.stop_all)
-        viewer, cls.viewer_display = xservers.start_with_displayfd(
-            cls.processes, "Xvfb-viewer",
-            ["Xvfb", "-screen", "0", "%dx%dx24" % VIEWER_DISPLAY, "-nolisten", "tcp"])
-        xservers.check_no_tcp(viewer, "Xvfb-viewer")
+        cls.viewer_display = xservers.start_xvfb(cls.processes, VIEWER_DISPLAY, "Xvfb-viewer")
 
     def viewer(self, port, args):
         proxy = RecordingProxy(port)
@@ -176,16 +173,9 @@ class ResizeOnRealServers(unittest.TestCase):
                 self.assertGreater(len({p for row in raw for p in row}), 8)
 
     def test_x11vnc_refuses_and_the_desktop_stays_as_it_was(self):
-        p = self.processes
-        xvfb, display = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"])
-        xservers.check_no_tcp(xvfb, "Xvfb")
-        port = free_low_port()
-        vnc = p.start("x11vnc", ["x11vnc", "-display", display, "-localhost", "-noipv6",
-                                 "-rfbport", str(port), "-nopw", "-forever", "-shared",
-                                 "-nocursor", "-norc", "-noscr", "-nowf"])
-        xservers.check_listens_on_loopback_only(vnc, port, "x11vnc")
-        desktop = Desktop(p, display)
+        display = xservers.start_xvfb(self.processes, SCREEN)
+        port = xservers.start_x11vnc(self.processes, display, "-nocursor", "-noscr", "-nowf")
+        desktop = Desktop(self.processes, display)
         desktop.root_colour((47, 111, 159))
         desktop.solid(600, 440, 120, 100, (200, 40, 91))  # across the viewport's corner
         desktop.wait_until_shown()

@@ -445,14 +445,9 @@ class X11vncRecorded(RecordedAgainstARealServer, unittest.TestCase):
 
     @classmethod
     def start(cls):
-        p = cls.processes
-        _, cls.display = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "800x600x24", "-nolisten", "tcp"])
-        cls.port = free_low_port()
-        vnc = p.start("x11vnc", ["x11vnc", "-display", cls.display, "-localhost", "-noipv6",
-                                 "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
-                                 "-nocursor", "-norc", "-noscr", "-nowf"])
-        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
+        cls.display = xservers.start_xvfb(cls.processes, (800, 600))
+        cls.port = xservers.start_x11vnc(cls.processes, cls.display, "-nocursor", "-noscr",
+                                         "-nowf")
 
 
 class XtigervncRecorded(RecordedAgainstARealServer, unittest.TestCase):

@@ -138,6 +138,27 @@ def _start_reporting_display(processes, name, argv_before, argv_after):
     return proc, ":" + number.strip().decode()
 
 
+def start_xvfb(processes, size, name="Xvfb"):
+    """An Xvfb of `size` (width, height) at 24 bits a pixel on a free
+    display, on no TCP port; its display once it takes clients."""
+    proc, display = start_with_displayfd(
+        processes, name, ["Xvfb", "-screen", "0", "%dx%dx24" % size, "-nolisten", "tcp"])
+    check_no_tcp(proc, name)
+    return display
+
+
+def start_x11vnc(processes, display, *options, env=None):
+    """x11vnc serving `display` on a free port of 127.0.0.1 alone, without a
+    password, to any number of viewers at once and in turn, reading no rc
+    file, with `options` beside; its port once it listens there alone."""
+    port = free_low_port()
+    vnc = processes.start("x11vnc", ["x11vnc", "-display", display, "-localhost", "-noipv6",
+                                     "-rfbport", str(port), "-nopw", "-forever", "-shared",
+                                     "-norc", *options], env=env)
+    check_listens_on_loopback_only(vnc, port, "x11vnc")
+    return port
+
+
 def start_xtightvnc(processes, size, desktop_name=None, options=(), attempts=5):
     """Xtightvnc on a free display with a `size` (width, height) desktop of
     24 bits, RFB on a free port of 127.0.0.1 and X on no TCP port, offering
