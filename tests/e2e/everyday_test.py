@@ -91,8 +91,7 @@ class EverydayInAWindow(unittest.TestCase):
         self.served_xdotool("mousemove", str(x), str(y))
 
     def served_pointer(self):
-        v = dict(kv.split(":") for kv in self.served_xdotool("getmouselocation").split())
-        return int(v["x"]), int(v["y"])
+        return xservers.pointer(self.served)
 
     def keys_seen(self, watch, count):
         try:

@@ -177,11 +177,7 @@ class MouseOverX11vnc(unittest.TestCase):
         cls.port = xservers.start_x11vnc(p, cls.served, "-nocursor", "-desktop", "kestrel-mouse")
 
     def served_pointer(self):
-        out = subprocess.run(["xdotool", "getmouselocation", "--shell"],
-                             env=dict(os.environ, DISPLAY=self.served), capture_output=True,
-                             text=True, check=True, timeout=10).stdout
-        values = dict(line.split("=") for line in out.split())
-        return int(values["X"]), int(values["Y"])
+        return xservers.pointer(self.served)
 
     def test_buttons_and_wheel_reach_the_desktop_where_the_pointer_is(self):
         watch = RootWatch(self.processes, self.served)

@@ -118,11 +118,7 @@ class PanningOverX11vnc(unittest.TestCase):
         self.assertEqual(wrong[:8], [], "%d pixels differ from the corner" % len(wrong))
 
     def served_pointer(self):
-        out = subprocess.run(["xdotool", "getmouselocation", "--shell"],
-                             env=dict(os.environ, DISPLAY=self.served), capture_output=True,
-                             text=True, check=True, timeout=10).stdout
-        values = dict(line.split("=") for line in out.split())
-        return int(values["X"]), int(values["Y"])
+        return xservers.pointer(self.served)
 
     def test_a_pointer_held_at_the_right_edge_steps_the_view_right(self):
         watch = RootWatch(self.processes, self.served)

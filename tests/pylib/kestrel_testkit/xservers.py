@@ -191,6 +191,15 @@ def succeeds(argv):
     return subprocess.run(argv, capture_output=True, timeout=10).returncode == 0
 
 
+def pointer(display):
+    """Where the pointer of an X display is: (x, y) on its root window."""
+    out = subprocess.run(["xdotool", "getmouselocation", "--shell"],
+                         env=dict(os.environ, DISPLAY=display), capture_output=True, text=True,
+                         check=True, timeout=10).stdout
+    values = dict(line.split("=") for line in out.split())
+    return int(values["X"]), int(values["Y"])
+
+
 def xwd_root(display):
     """The X server's own framebuffer: (width, height, rows of (r, g, b))."""
     out = subprocess.run(["xwd", "-root", "-silent", "-display", display],
