@@ -6,6 +6,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "host/clock.h"
@@ -14,19 +15,32 @@ namespace kestrel::host {
 
 void EventLoop::wait_for_input(int milliseconds, InputWait what) {
   keyboard_.wait_begins(what);
+  driver_.wait_begins();
   // Bytes already at the keyboard make the poll below return at once, so
   // only what is decoded, what the terminal's buffer still holds and the
   // window need looking at first. The window is pumped after it is shown:
   // showing it may read its events off the X connection, where the poll
   // below would no longer see them; otherwise the poll tells when it has
   // something.
-  screen_.present_if_due(false, coarse_now());
+  // A picture due while the network may bring more of it waits for a first
+  // look at the network that finds nothing: an update that comes in several
+  // pieces is shown once, whole.
+  bool look_first = what == InputWait::keyboard_or_network && screen_.present_due(coarse_now());
+  if (!look_first) screen_.present_if_due(false, coarse_now());
   if (keyboard_.gather(input_.has_buffered(), screen_.window_pump_due())) return;
   // Where the network may end the wait, so may the pointer: a drag against
   // a server that sends nothing goes out move by move, not at the deadline.
   const bool pointer_ends = what == InputWait::keyboard_or_network;
   if (pointer_ends && (driver_.has_news() || mouse_.take_news())) return;
-  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+  // Whether the pass before this wait wrote (a request): what ends the wait
+  // then may be the server's answer to it.
+  const std::uint64_t writes = driver_.writes();
+  const bool wrote = writes != writes_seen_;
+  writes_seen_ = writes;
+  const int bound =
+      what == InputWait::keyboard_or_network ? stretch_.bound(milliseconds) : milliseconds;
+  const auto began = SteadyClock::now();
+  const auto deadline = began + std::chrono::milliseconds(std::max(bound, 0));
   std::vector<pollfd> fds;
   for (;;) {
     const auto now = SteadyClock::now();
@@ -37,7 +51,8 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
       timeout =
           std::min(timeout, static_cast<int>(std::max<std::int64_t>(*due - steady_ms() + 1, 0)));
     }
-    timeout = screen_.limit_wait(timeout);
+    timeout = look_first ? 0 : screen_.limit_wait(timeout);
+    look_first = false;
 
     fds.clear();
     // Keys the program holds are still read, as far as there is room for
@@ -50,8 +65,12 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
     const std::size_t first_network = fds.size();
     if (what == InputWait::keyboard_or_network) driver_.append_poll_fds(fds);
     const int ready = ::poll(fds.data(), fds.size(), timeout);
+    if (what == InputWait::keyboard_or_network && ready >= 0) {
+      driver_.wait_polled(std::span(fds).subspan(first_network));
+    }
     bool typed = false;
     bool network = false;
+    bool received = false;
     bool window_ready = false;
     if (ready > 0) {
       for (std::size_t i = 0; i < fds.size(); ++i) {
@@ -60,13 +79,15 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
           typed = true;
         } else if (i >= first_network) {
           network = true;
+          received = received || (fds[i].revents & POLLIN) != 0;
         } else {
           window_ready = true;
         }
       }
     }
+    if (received) stretch_.network_woke(milliseconds, wrote, SteadyClock::now() - began);
     keyboard_.wait_looked(keyboard_polled, typed);
-    screen_.present_if_due(false, coarse_now());
+    screen_.present_if_due(false, coarse_now(), received);
     if (keyboard_.gather(typed, window_ready || screen_.window_pump_due(), true)) return;
     if (pointer_ends && mouse_.take_news()) return;
     if (network || SteadyClock::now() >= deadline) return;

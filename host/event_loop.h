@@ -1,12 +1,14 @@
 // The wait for input: sleeps in one poll on the keyboard, the window and
 // (when asked) the TCP/IP driver's sockets, until a key is ready, the driver
 // or the window's pointer has news, or the time is up; shows the window's picture when it is due
-// and decides a lone Esc on time while it waits.
+// and decides a lone Esc on time while it waits. A short wait for the network
+// lasts longer while the server is seen to send on its own (wait_stretch.h).
 #pragma once
 
 #include "host/graphics_screen.h"
 #include "host/keyboard.h"
 #include "host/terminal_input.h"
+#include "host/wait_stretch.h"
 #include "platform/platform.h"
 #include "resident/mouse_driver.h"
 #include "resident/resident_driver.h"
@@ -35,6 +37,10 @@ class EventLoop final : public resident::WaitBreak {
   GraphicsScreen& screen_;
   resident::ResidentDriver& driver_;
   resident::MouseDriver& mouse_;
+  // How long a short wait for the network lasts, as the server's answers
+  // to what the program writes tell.
+  WaitStretch stretch_;
+  std::uint64_t writes_seen_ = 0;  // the driver's count of writes at the last wait
 };
 
 }  // namespace kestrel::host

@@ -15,6 +15,8 @@ namespace {
 // At most this often the window is shown anew while the picture changes:
 // once per refresh of a 60 Hz display.
 constexpr auto present_interval = std::chrono::milliseconds(16);
+// The longest a changed picture is held back while more of it is coming.
+constexpr auto longest_hold = 3 * present_interval;
 // The longest a wait sleeps without looking at an open window that offers
 // no descriptor to wait on.
 constexpr int window_poll_ms = 5;
@@ -187,11 +189,16 @@ void GraphicsScreen::reset_palette() {
   changed_screen();
 }
 
-void GraphicsScreen::present_if_due(bool force, SteadyClock::time_point now) {
+bool GraphicsScreen::present_due(SteadyClock::time_point now) const {
+  return window_ && (!changed_.empty() || window_->needs_present()) &&
+         now - last_present_ >= present_interval;
+}
+
+void GraphicsScreen::present_if_due(bool force, SteadyClock::time_point now, bool more_coming) {
   open_due_window();
   if (!window_) return;
   if (!force && changed_.empty() && !window_->needs_present()) return;
-  if (!force && now - last_present_ < present_interval) return;
+  if (!force && now - last_present_ < (more_coming ? longest_hold : present_interval)) return;
   window_->present(model_, changed_.boxes());
   pump_due_ = true;
   changed_.clear();

@@ -83,7 +83,13 @@ class GraphicsScreen {
 
   // Shows the picture in the window when it changed (or the window asks for
   // it) and the present interval has passed since the last; force: now.
-  void present_if_due(bool force, SteadyClock::time_point now);
+  // While more of it is on its way (bytes wait to be read, rows are being
+  // drawn) the picture is held back, up to a few refreshes: the window shows
+  // an update whole rather than its first rows first, at a fraction of the
+  // presents.
+  void present_if_due(bool force, SteadyClock::time_point now, bool more_coming = false);
+  // Whether present_if_due would show the picture now, were nothing more coming.
+  bool present_due(SteadyClock::time_point now) const;
   // Hands the window's keystrokes to keys and its pointer to the pointer
   // sink: at once when its descriptor was seen readable (ready) or it may
   // hold events the descriptor does not show, else every few milliseconds.

@@ -109,7 +109,9 @@ std::optional<Keystroke> Keyboard::take_keystroke(bool wide) {
   if (look) last_keyboard_look_ = now;
   gather(look, look);
   keyboard_idle_after_wait_ = false;
-  screen_.present_if_due(false, now);
+  // Between waits the program is drawing what came: the picture waits for
+  // the rest of it, unless that takes long.
+  screen_.present_if_due(false, now, true);
   if (!wide) {
     while (!keys_.empty() && keys_.front().bytes.empty())
       keys_.pop_front();

@@ -238,7 +238,7 @@ void Connection::end_stream(bool reset) {
 std::uint16_t Connection::waiting() const {
   if (phase_ != Phase::open || fd_ < 0) return 0;
   int n = 0;
-  if (::ioctl(fd_, FIONREAD, &n) != 0 || n < 0) n = 0;
+  if (!quiet_ && (::ioctl(fd_, FIONREAD, &n) != 0 || n < 0)) n = 0;
   return static_cast<std::uint16_t>(
       std::min<std::size_t>(ahead_.size() + static_cast<std::size_t>(n), 0xFFFF));
 }
@@ -257,7 +257,9 @@ std::uint8_t Connection::state(std::uint16_t unread) {
   // Unread bytes come first: the peer's last message must reach the program
   // before the connection is reported gone.
   if (unread > 0) return state::established;
-  if (end_ == End::none) {
+  // A socket seen quiet has shown no end either: a peer's close or reset
+  // makes it readable.
+  if (end_ == End::none && !quiet_) {
     char byte = 0;
     const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) return state::established;
@@ -290,7 +292,7 @@ std::size_t Connection::receive(std::span<std::uint8_t> into, std::uint8_t& code
     return 0;
   }
   std::size_t total = ahead_.take(into);
-  while (total < into.size() && end_ == End::none) {
+  while (total < into.size() && end_ == End::none && !quiet_) {
     const std::span<std::uint8_t> room = ahead_.space();
     const ssize_t n = ::recv(fd_, room.data(), room.size(), MSG_DONTWAIT);
     if (n > 0) {
@@ -299,7 +301,10 @@ std::size_t Connection::receive(std::span<std::uint8_t> into, std::uint8_t& code
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && would_block(errno)) break;
+    if (n < 0 && would_block(errno)) {
+      quiet_ = tracks_waits_;
+      break;
+    }
     end_stream(n < 0);
     break;
   }
@@ -355,6 +360,14 @@ std::uint8_t Connection::send(std::span<const std::uint8_t> data) {
     unsent_.insert(unsent_.end(), data.begin() + static_cast<std::ptrdiff_t>(taken), data.end());
   }
   return error::none;
+}
+
+void Connection::wait_polled(std::span<const pollfd> fds) {
+  if (!tracks_waits_ || phase_ != Phase::open) return;
+  for (const pollfd& p : fds) {
+    // Any event at all (bytes, the peer's end, an error) is news to look at.
+    if (p.fd == fd_ && (p.events & POLLIN) != 0) quiet_ = p.revents == 0;
+  }
 }
 
 void Connection::append_poll_fd(std::vector<pollfd>& fds) const {

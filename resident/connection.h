@@ -86,6 +86,17 @@ class Connection final : public Link {
 
   // The socket whose readiness should end the host's input wait, if any.
   void append_poll_fd(std::vector<pollfd>& fds) const override;
+  // Once the host tells of its waits, a socket seen with nothing to read (by
+  // the wait's poll, or a read that found nothing) is not asked again until
+  // the next wait: the calls between two waits (a status and a read on every
+  // pass, a read on every row of a rectangle) then cost no system call to
+  // learn what the last one said. Bytes that arrive meanwhile are read after
+  // the next wait, whose poll they end at once.
+  void wait_begins() override {
+    tracks_waits_ = true;
+    quiet_ = false;
+  }
+  void wait_polled(std::span<const pollfd> fds) override;
 
   const Address& peer() const override { return peer_; }
   std::uint16_t peer_port() const override { return peer_port_; }
@@ -111,6 +122,8 @@ class Connection final : public Link {
   int fd_ = -1;
   ReadAhead ahead_;
   bool end_reported_ = false;  // state() has told of the peer's end
+  bool tracks_waits_ = false;  // the host tells of its waits (wait_begins)
+  bool quiet_ = false;         // nothing to read until the next wait
   Phase phase_ = Phase::failed;
   End end_ = End::none;
   bool send_failed_ = false;

@@ -55,6 +55,11 @@ class Link {
 
   // The descriptor whose readiness should end the host's input wait, if any.
   virtual void append_poll_fd(std::vector<pollfd>& fds) const = 0;
+  // The host's input wait begins, and each poll it made showed fds (the
+  // descriptors append_poll_fd gave among them). A link may learn from them
+  // that nothing has arrived; none has to.
+  virtual void wait_begins() {}
+  virtual void wait_polled(std::span<const pollfd> fds) { (void)fds; }
 
   virtual const Address& peer() const = 0;
   virtual std::uint16_t peer_port() const = 0;

@@ -36,6 +36,7 @@ struct ResidentDriver::Impl {
   std::array<std::unique_ptr<Link>, max_handles> connections;  // handle h at h - 1
   ActiveOpenStandIn stand_in;
   Tap* tap = nullptr;
+  std::uint64_t writes = 0;  // writes that took bytes
 
   Link* find(std::uint16_t handle) {
     if (handle == 0 || handle > max_handles) return nullptr;
@@ -194,6 +195,7 @@ struct ResidentDriver::Impl {
       }
     }
     out.ax = static_cast<std::uint16_t>(taken);
+    if (taken > 0) ++writes;
     return code;
   }
 
@@ -342,6 +344,22 @@ bool ResidentDriver::has_news() const {
   if (impl_->unloaded) return false;
   return std::any_of(impl_->connections.begin(), impl_->connections.end(),
                      [](const auto& c) { return c && c->has_news(); });
+}
+
+std::uint64_t ResidentDriver::writes() const {
+  return impl_->writes;
+}
+
+void ResidentDriver::wait_begins() {
+  for (const auto& c : impl_->connections) {
+    if (c) c->wait_begins();
+  }
+}
+
+void ResidentDriver::wait_polled(std::span<const pollfd> fds) {
+  for (const auto& c : impl_->connections) {
+    if (c) c->wait_polled(fds);
+  }
 }
 
 void ResidentDriver::append_poll_fds(std::vector<pollfd>& fds) const {

@@ -110,6 +110,14 @@ class ResidentDriver {
   // driver's read-ahead store, a peer's end already seen): the host's input
   // wait then ends at once.
   bool has_news() const;
+  // The host's input wait begins; after each of its polls, what the sockets
+  // that append_poll_fds gave showed (fds may hold others too). From the
+  // first wait told on, a connection seen with nothing to read answers from
+  // that until the next wait instead of asking its socket again.
+  void wait_begins();
+  void wait_polled(std::span<const pollfd> fds);
+  // How many writes have taken bytes so far.
+  std::uint64_t writes() const;
   // What may end the driver's waits early (the host's keyboard); none by
   // default. The driver keeps the pointer; it must outlive the driver's use.
   void set_wait_break(WaitBreak* wait_break);

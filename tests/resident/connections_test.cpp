@@ -500,6 +500,41 @@ TEST_F(ResidentConnections, AnIdleConnectionLetsTheHostWaitUntilBytesArrive) {
   EXPECT_EQ(read(h), "x");
 }
 
+// Once the host tells of its waits, what a wait's poll or a read found (no
+// bytes) holds until the next wait, so that the calls between two waits cost
+// no system calls; whatever came meanwhile, bytes or the peer's close, is
+// seen after the next wait.
+TEST_F(ResidentConnections, ASocketSeenQuietIsLookedAtAgainAfterTheNextWait) {
+  Listener server;
+  const std::uint16_t h = open(server.port()).bx;
+  Peer peer = server.accept();
+  ASSERT_TRUE(peer.valid());
+  auto wait = [&](int ms) {
+    driver.wait_begins();
+    auto fds = poll_set(driver);
+    const int ready = ::poll(fds.data(), fds.size(), ms);
+    driver.wait_polled(fds);
+    return ready;
+  };
+
+  EXPECT_EQ(wait(0), 0);
+  peer.send("late");
+  EXPECT_EQ(status(h).waiting, 0) << "the poll said nothing waits";
+  EXPECT_EQ(read(h), "");
+  EXPECT_EQ(wait(1000), 1);
+  EXPECT_EQ(status(h).waiting, 4);
+  EXPECT_EQ(read(h), "late");
+
+  EXPECT_EQ(read(h), "") << "a read that finds nothing";
+  peer.send("more");
+  peer.close();
+  EXPECT_EQ(read(h), "");
+  EXPECT_EQ(status(h).state, state::established);
+  EXPECT_EQ(wait(1000), 1);
+  EXPECT_EQ(read(h), "more");
+  EXPECT_EQ(status(h).state, state::closed_by_peer);
+}
+
 // The driver reads the socket ahead of the program, up to 64 KiB at a time:
 // a long stream still arrives whole and in order at 4096 bytes per read, the
 // status counts the bytes the driver holds with those in the socket, the
