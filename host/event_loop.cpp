@@ -38,7 +38,7 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
   const bool wrote = writes != writes_seen_;
   writes_seen_ = writes;
   const int bound =
-      what == InputWait::keyboard_or_network ? stretch_.bound(milliseconds) : milliseconds;
+      what == InputWait::keyboard_or_network ? stretch_.begin_wait(milliseconds) : milliseconds;
   const auto began = SteadyClock::now();
   const auto deadline = began + std::chrono::milliseconds(std::max(bound, 0));
   std::vector<pollfd> fds;
@@ -85,7 +85,7 @@ void EventLoop::wait_for_input(int milliseconds, InputWait what) {
         }
       }
     }
-    if (received) stretch_.network_woke(milliseconds, wrote, SteadyClock::now() - began);
+    if (received) stretch_.network_woke(milliseconds, bound, wrote, SteadyClock::now() - began);
     keyboard_.wait_looked(keyboard_polled, typed);
     screen_.present_if_due(false, coarse_now(), received);
     if (keyboard_.gather(typed, window_ready || screen_.window_pump_due(), true)) return;

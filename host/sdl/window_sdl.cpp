@@ -5,9 +5,14 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -27,6 +32,51 @@
 namespace kestrel::host {
 
 namespace {
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTREL_WEAVE 1
+// Window pixels from screen pixels, sixteen screen pixels at a time: each
+// byte of their colours looked up at once in its plane (plane k holds byte k
+// of each of the 16 colours), the four bytes woven into pixels, each pixel
+// `scale` (1 or 2) times, and stored past the cache. out is 16-byte aligned;
+// returns the window pixels drawn, a multiple of 16 x scale up to count.
+__attribute__((target("ssse3"))) int weave_row(std::uint32_t* out, const std::uint8_t* source,
+                                               int count, int scale,
+                                               const std::uint8_t (&planes)[4][16]) {
+  const __m128i p0 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[0]));
+  const __m128i p1 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[1]));
+  const __m128i p2 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[2]));
+  const __m128i p3 = _mm_load_si128(reinterpret_cast<const __m128i*>(planes[3]));
+  const __m128i low = _mm_set1_epi8(15);
+  const int step = 16 * scale;
+  int x = 0;
+  for (; x + step <= count; x += step) {
+    const __m128i index =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x / scale)), low);
+    const __m128i b0 = _mm_shuffle_epi8(p0, index);
+    const __m128i b1 = _mm_shuffle_epi8(p1, index);
+    const __m128i b2 = _mm_shuffle_epi8(p2, index);
+    const __m128i b3 = _mm_shuffle_epi8(p3, index);
+    const __m128i low01 = _mm_unpacklo_epi8(b0, b1);
+    const __m128i high01 = _mm_unpackhi_epi8(b0, b1);
+    const __m128i low23 = _mm_unpacklo_epi8(b2, b3);
+    const __m128i high23 = _mm_unpackhi_epi8(b2, b3);
+    const __m128i pixels[4] = {_mm_unpacklo_epi16(low01, low23), _mm_unpackhi_epi16(low01, low23),
+                               _mm_unpacklo_epi16(high01, high23),
+                               _mm_unpackhi_epi16(high01, high23)};
+    auto* at = reinterpret_cast<__m128i*>(out + x);
+    for (const __m128i& four : pixels) {
+      if (scale == 1) {
+        _mm_stream_si128(at++, four);
+      } else {
+        _mm_stream_si128(at++, _mm_unpacklo_epi32(four, four));
+        _mm_stream_si128(at++, _mm_unpackhi_epi32(four, four));
+      }
+    }
+  }
+  return x;
+}
+#endif
 
 // The BIOS keyboard flags of the window's modifier state. AltGr is no Alt.
 std::uint8_t bios_flags(Uint16 mod) {
@@ -544,6 +594,10 @@ class SdlWindow final : public Window {
                            : argb_[i];
     }
     // Two neighbouring pixels, the left one first in memory.
+    for (std::size_t i = 0; i < colours_.size(); ++i) {
+      for (std::size_t k = 0; k < 4; ++k)
+        planes_[k][i] = static_cast<std::uint8_t>(colours_[i] >> (8 * k));
+    }
     for (std::size_t i = 0; i < pairs_.size(); ++i) {
       const std::uint64_t left = colours_[i & 15];
       const std::uint64_t right = colours_[i >> 4];
@@ -580,6 +634,9 @@ class SdlWindow final : public Window {
       if (r.w > 0 && r.h > 0 && count < static_cast<int>(shown.size())) shown[count++] = r;
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+#if defined(__SSE2__)
+    _mm_sfence();  // the rows drawn past the cache are there for the display
+#endif
     if (whole) {
       SDL_UpdateWindowSurface(window_);
     } else if (count > 0) {
@@ -629,13 +686,14 @@ class SdlWindow final : public Window {
       std::uint8_t* line = base + static_cast<std::size_t>(y) * pitch +
                            static_cast<std::size_t>(visible.x) * static_cast<std::size_t>(bytes);
       const int source_row = (y - picture_.y) * h / picture_.h;
-      if (source_row == previous_source) {
-        // A taller pixel: the row again.
+      const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(source_row) * w;
+      if (source_row == previous_source && !(bytes == 4 && whole_scale > 0)) {
+        // A taller pixel: the row again. (A row drawn past the cache is
+        // drawn again instead: reading it back would fetch it from memory.)
         std::memcpy(line, previous_line,
                     static_cast<std::size_t>(visible.w) * static_cast<std::size_t>(bytes));
         continue;
       }
-      const std::uint8_t* source = pixels.data() + static_cast<std::size_t>(source_row) * w;
       const std::uint16_t* columns =
           source_column_.data() + static_cast<std::size_t>(visible.x - picture_.x);
       if (bytes == 4 && whole_scale > 0) {
@@ -656,10 +714,37 @@ class SdlWindow final : public Window {
   }
 
   // count 4-byte window pixels of a row at a whole scale, from its screen
-  // pixels: two at a time through the table of pairs at scale 1.
+  // pixels: two at a time through the table of pairs at scale 1. Where the
+  // machine has SSE2 four go at once past the cache: the display's server
+  // reads these lines next, from another core, and a store that first had
+  // to win its line back cost more than the colouring itself (present_surface
+  // fences them before the display is told).
   void draw_row(std::uint8_t* out, const std::uint8_t* source, int count, int scale) const {
+    int x = 0;
+#if defined(KESTREL_WEAVE)
+    auto* out32 = reinterpret_cast<Uint32*>(out);
+    for (; x < count && (reinterpret_cast<std::uintptr_t>(out32 + x) % 16 != 0 || x % scale != 0);
+         ++x)
+      out32[x] = colours_[source[x / scale] & 15];
+    if (weaves_ && scale <= 2) {
+      x += weave_row(out32 + x, source + x / scale, count - x, scale, planes_);
+    } else if (scale == 1) {
+      for (; x + 4 <= count; x += 4) {
+        const std::uint64_t left = pairs_[(source[x] & 15) | (source[x + 1] & 15) << 4];
+        const std::uint64_t right = pairs_[(source[x + 2] & 15) | (source[x + 3] & 15) << 4];
+        _mm_stream_si128(
+            reinterpret_cast<__m128i*>(out32 + x),
+            _mm_set_epi64x(static_cast<long long>(right), static_cast<long long>(left)));
+      }
+    } else {
+      auto colour = [&](int at) { return static_cast<int>(colours_[source[at / scale] & 15]); };
+      for (; x + 4 <= count; x += 4) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out32 + x),
+                         _mm_set_epi32(colour(x + 3), colour(x + 2), colour(x + 1), colour(x)));
+      }
+    }
+#endif
     if (scale == 1) {
-      int x = 0;
       for (; x + 1 < count; x += 2) {
         const std::uint64_t two = pairs_[(source[x] & 15) | (source[x + 1] & 15) << 4];
         std::memcpy(out + static_cast<std::size_t>(x) * 4, &two, sizeof two);
@@ -668,11 +753,9 @@ class SdlWindow final : public Window {
         std::memcpy(out + static_cast<std::size_t>(x) * 4, &colours_[source[x] & 15], 4);
       return;
     }
-    auto* out32 = reinterpret_cast<Uint32*>(out);
-    for (int x = 0; x < count; ++x) {
-      const Uint32 c = colours_[source[x / scale] & 15];
-      out32[x] = c;
-    }
+    auto* rest = reinterpret_cast<Uint32*>(out);
+    for (; x < count; ++x)
+      rest[x] = colours_[source[x / scale] & 15];
   }
 
   // A pixel of 1 to 3 bytes as SDL keeps it: the value's low bytes in the
@@ -856,6 +939,11 @@ class SdlWindow final : public Window {
   std::array<Uint32, 16> colours_{};        // the palette in the window's pixel format
   std::array<Uint32, 16> argb_{};           // and as ARGB8888, for the cursor
   std::array<std::uint64_t, 256> pairs_{};  // of colours_, by left + 16 x right
+  // Byte k of colours_[i] at planes_[k][i], in the machine's order.
+  alignas(16) std::uint8_t planes_[4][16]{};
+#if defined(KESTREL_WEAVE)
+  bool weaves_ = __builtin_cpu_supports("ssse3");
+#endif
   bool video_ = false;
   bool needs_present_ = true;
   bool text_taken_ = false;

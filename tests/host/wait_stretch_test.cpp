@@ -1,6 +1,6 @@
-// When the program's short waits for the network stretch: only while most of
-// the latest wakes after a pass that wrote came late (a server sending on a
-// clock of its own), and back as soon as most come promptly again.
+// When the program's short waits for the network stretch: once too few of
+// the latest wakes after a pass that wrote came promptly, for a spell of
+// waits, after which they are as asked and judged afresh.
 #include "host/wait_stretch.h"
 
 #include <gtest/gtest.h>
@@ -12,43 +12,42 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Wakes `count` times after a pass that wrote, each `slept` into a 10 ms wait.
-void wakes(WaitStretch& s, int count, std::chrono::steady_clock::duration slept) {
-  for (int i = 0; i < count; ++i)
-    s.network_woke(10, true, slept);
+// One 10 ms wait after a pass that wrote, which bytes end `slept` into it.
+void wake(WaitStretch& s, std::chrono::steady_clock::duration slept) {
+  const int bound = s.begin_wait(10);
+  s.network_woke(10, bound, true, slept);
 }
 
-TEST(WaitStretch, AServerOnItsOwnClockStretchesShortWaitsOnly) {
+TEST(WaitStretch, AServerOnItsOwnClockStretchesShortWaitsForASpell) {
   WaitStretch s;
-  EXPECT_EQ(s.bound(10), 10);
-  // Wakes spread over the wait, as a server that sends when it likes: most
-  // of them come late.
+  // Wakes spread over the wait, as from a server that sends when it likes.
   for (int i = 0; i < WaitStretch::judged - 1; ++i)
-    s.network_woke(10, true, std::chrono::milliseconds(i % 10));
-  EXPECT_EQ(s.bound(10), 10) << "judged only once enough wakes are in";
-  s.network_woke(10, true, 7ms);
-  EXPECT_EQ(s.bound(10), WaitStretch::stretched_ms);
-  EXPECT_EQ(s.bound(0), WaitStretch::stretched_ms);
-  EXPECT_EQ(s.bound(250), 250) << "a quiet session's wait stays as asked";
+    wake(s, std::chrono::milliseconds(i % 10));
+  EXPECT_FALSE(s.stretching()) << "judged only once enough wakes are in";
+  wake(s, 7ms);
+  ASSERT_TRUE(s.stretching());
+  EXPECT_EQ(s.begin_wait(250), 250) << "a quiet session's wait stays as asked";
+  // Prompt answers to stretched waits change nothing: a server that holds
+  // changes for a time of its own answers requests that come less often.
+  for (int i = 0; i < WaitStretch::stretched_waits - 1; ++i) {
+    ASSERT_EQ(s.begin_wait(10), WaitStretch::stretched_ms) << "wait " << i;
+    s.network_woke(10, WaitStretch::stretched_ms, true, 500us);
+  }
+  EXPECT_EQ(s.begin_wait(10), WaitStretch::stretched_ms);
+  EXPECT_EQ(s.begin_wait(10), 10) << "the spell is over";
+  // Judged afresh: a server that now answers promptly keeps the waits short.
+  for (int i = 0; i < 3 * WaitStretch::judged; ++i)
+    wake(s, 1ms);
+  EXPECT_FALSE(s.stretching());
 }
 
-TEST(WaitStretch, AServerThatAnswersRequestsKeepsOrWinsBackTheShortWaits) {
-  WaitStretch answers;
-  wakes(answers, 100, 500us);
-  EXPECT_FALSE(answers.stretching());
-
-  WaitStretch misjudged;
-  wakes(misjudged, WaitStretch::judged, 20ms);
-  ASSERT_TRUE(misjudged.stretching());
-  // Prompt answers to the stretched waits' requests: a few late ones among
-  // them keep nothing stretched for long.
-  int wakes_to_shrink = 0;
-  while (misjudged.stretching() && wakes_to_shrink < 100) {
-    misjudged.network_woke(10, true, wakes_to_shrink % 4 == 0 ? 25ms : 1ms);
-    ++wakes_to_shrink;
-  }
-  EXPECT_FALSE(misjudged.stretching());
-  EXPECT_LE(wakes_to_shrink, 12);
+TEST(WaitStretch, AServerThatAnswersRequestsKeepsItsShortWaits) {
+  WaitStretch s;
+  // Prompt answers with a late one now and then (a change sent on a timer).
+  for (int i = 0; i < 200; ++i)
+    wake(s, i % 3 == 0 ? 12ms : 700us);
+  EXPECT_FALSE(s.stretching());
+  EXPECT_EQ(s.begin_wait(10), 10);
 }
 
 TEST(WaitStretch, WakesThatAnswerNothingOrEndLongWaitsAreNotJudged) {
@@ -63,7 +62,7 @@ TEST(WaitStretch, WakesThatAnswerNothingOrEndLongWaitsAreNotJudged) {
     SCOPED_TRACE(c.what);
     WaitStretch s;
     for (int i = 0; i < 3 * WaitStretch::judged; ++i)
-      s.network_woke(c.asked, c.wrote, 20ms);
+      s.network_woke(c.asked, s.begin_wait(c.asked), c.wrote, 20ms);
     EXPECT_FALSE(s.stretching());
   }
 }
