@@ -163,13 +163,15 @@ void SdlClipboard::ask(unsigned long target, unsigned long time) {
 }
 
 void SdlClipboard::selection_arrived(unsigned long property, unsigned long time) {
-  if (fetch_ != Fetch::asked || time != asked_time_) return;
+  // Some owners answer with no time at all (CurrentTime) rather than the
+  // request's; those are taken as answers to the latest request.
+  if (fetch_ != Fetch::asked || (time != asked_time_ && time != CurrentTime)) return;
   auto* x_display = static_cast<Display*>(x_display_);
   const Atom utf8 = atom(x_display, "UTF8_STRING");
   if (property == None) {
     // No UTF-8 from this owner: its text as Latin-1, or no text at all.
     if (target_ == utf8) {
-      ask(XA_STRING, time);
+      ask(XA_STRING, asked_time_);
     } else {
       fetch_ = Fetch::idle;
     }

@@ -94,7 +94,7 @@ class SelectionOwner:
     def owns(self):
         return self.x.XGetSelectionOwner(self.d, self.clipboard) == self.window
 
-    def next_event(self, struct, wanted, timeout=10):
+    def next_event(self, what, struct, wanted, timeout=10):
         buf = ctypes.create_string_buffer(192)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -105,10 +105,11 @@ class SelectionOwner:
                     return event
             else:
                 time.sleep(0.01)
-        raise AssertionError("no request for the selection came")
+        raise AssertionError("no %s came" % what)
 
     def request(self):
-        return self.next_event(_XSelectionEvent, lambda e: e.type == SELECTION_REQUEST)
+        return self.next_event("request for the selection", _XSelectionEvent,
+                               lambda e: e.type == SELECTION_REQUEST)
 
     def notify(self, request, given):
         n = _XSelectionNotify(SELECTION_NOTIFY, 0, 1, self.d, request.requestor,
@@ -133,7 +134,7 @@ class SelectionOwner:
         self.put(request, self.incr, 32, ctypes.cast(ctypes.byref(size), ctypes.c_char_p), 1)
         self.notify(request, True)
         for part in parts + [b""]:
-            self.next_event(_XPropertyEvent, lambda e: (
+            self.next_event("taking of the last part", _XPropertyEvent, lambda e: (
                 e.type == PROPERTY_NOTIFY and e.window == request.requestor
                 and e.atom == request.property and e.state == PROPERTY_DELETE))
             self.put(request, request.target, 8, part, len(part))
