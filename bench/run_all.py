@@ -395,6 +395,19 @@ def main():
                         continue
                     rows.append(("  CPU " + name.replace("kestrel", "KESTREL /COLOR"),
                                  spread_text(ratio), "<= 1.5", verdict(ratio["median"] <= 1.5)))
+                print("the same desktop, each viewer through a recording proxy ...",
+                      file=sys.stderr)
+                counted = busy_desktop.measure("busy", rounds=3, kestrel=kestrel,
+                                               count=True)["counted"]
+                results["busy_desktop_counted"] = counted
+                for figure, label, scale, digits in (
+                        ("updates_per_s", "updates/s", 1, 1), ("bytes_per_s", "kB/s", 1e-3, 0),
+                        ("requests_per_s", "update requests/s", 1, 1),
+                        ("wake_ups_per_s", "wake-ups/s", 1, 0),
+                        ("cpu_us_per_update", "CPU us per update", 1, 0)):
+                    rows.append(("  through proxies, %s: %s" % (label, ", ".join(counted)),
+                                 "  ".join("%.*f" % (digits, counted[n][figure]["median"] * scale)
+                                           for n in counted), "measured", ""))
                 rss = bd["peak_rss_kib"]
                 if "tigervnc" in rss:
                     ratio = rss["kestrel window"] / rss["tigervnc"]

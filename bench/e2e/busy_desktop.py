@@ -14,9 +14,15 @@ bits per pixel); on the clock desktop KESTREL /COLOR /ENCODINGS in a window
 and headless beside that vncviewer. Over several windows of time each
 viewer's CPU time (all its threads) is taken, and each ratio is formed
 within one window; at the end each viewer's peak resident memory.
-Everything listens on 127.0.0.1 only and every process is ended by its id.
+With --count every viewer reaches the server through a recording proxy of
+its own, and each window also counts what each viewer received and sent
+(updates, rectangles, bytes, update requests a second) and how often it
+woke (voluntary context switches a second, a wake-up costing tens of
+microseconds on a virtual machine), and gives its CPU per update: where a
+viewer's CPU goes beside the others'. Everything listens on 127.0.0.1 only
+and every process is ended by its id.
 
-    python3 bench/e2e/busy_desktop.py [--desktop busy|clock] [--seconds 5] [--rounds 5]"""
+    python3 bench/e2e/busy_desktop.py [--desktop busy|clock] [--seconds 5] [--rounds 5] [--count]"""
 import argparse
 import json
 import os
@@ -30,6 +36,7 @@ sys.path[:0] = [HERE, os.path.join(HERE, "..", "..", "tests", "pylib")]
 
 from kestrel_testkit import xservers  # noqa: E402
 from kestrel_testkit.processes import Processes, cpu_seconds, status_kib  # noqa: E402
+from kestrel_testkit.proxy import RecordingProxy  # noqa: E402
 from kestrel_testkit.rfb import free_low_port  # noqa: E402
 from kestrel_testkit.viewer import Kestrel  # noqa: E402
 
@@ -76,38 +83,77 @@ def spread(values):
     return {"median": statistics.median(values), "min": min(values), "max": max(values)}
 
 
-def measure(kind="busy", seconds=5.0, rounds=5, warm=4.0, kestrel=None):
+def wake_ups(pid):
+    """Voluntary context switches of a process, all its threads, so far."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                total += next(int(line.split()[1]) for line in f
+                              if line.startswith("voluntary_ctxt_switches:"))
+        except (FileNotFoundError, StopIteration):
+            pass  # a thread that has just ended
+    return total
+
+
+def counts(pid, proxy):
+    """What a viewer has received and sent through its proxy, and its wake-ups."""
+    session = proxy.sessions[-1] if proxy.sessions else None
+    out = {"wake_ups": wake_ups(pid)}
+    if session is not None:
+        out.update(updates=len(session.updates), rectangles=sum(u[1] for u in session.updates),
+                   bytes=session.server_bytes, requests=session.requests)
+    return out
+
+
+def measure(kind="busy", seconds=5.0, rounds=5, warm=4.0, kestrel=None, count=False):
     xservers.require_programs(["Xvfb", "x11vnc", "xclock"] +
                               (["xterm", "xeyes"] if kind == "busy" else []))
     processes = Processes(grace=2.0)
+    proxies = {}  # viewer: its recording proxy, with count
     try:
         port = start_desktop(processes, kind)
         _, window_display = xservers.start_with_displayfd(
             processes, "Xvfb-viewers", ["Xvfb", "-screen", "0", "1024x768x24", "-nolisten", "tcp"])
-        target = "127.0.0.1::%d" % port
         pids, kestrels = {}, []
         for name, how in viewers_of(kind):
+            viewer_port = port
+            if count:
+                proxies[name] = RecordingProxy(port)
+                viewer_port = proxies[name].port
             if how[0] == "kestrel":
                 env = dict(KESTREL_VIDEO="window", DISPLAY=window_display) if how[2] else None
-                v = Kestrel(port, args=how[1], env=env, processes=processes, binary=kestrel)
+                v = Kestrel(viewer_port, args=how[1], env=env, processes=processes,
+                            binary=kestrel)
                 kestrels.append(v)
                 pids[name] = v.pid
             else:
-                pids[name] = processes.start(name, how[1] + [target], display=window_display).pid
+                pids[name] = processes.start(name, how[1] + ["127.0.0.1::%d" % viewer_port],
+                                             display=window_display).pid
         for v in kestrels:
             if not v.line_seen.wait(30):
                 raise RuntimeError("kestrel never reached its wait:\n" +
                                    v.output.decode("utf-8", "replace")[-2000:])
         time.sleep(warm)
         shares = {n: [] for n in pids}
+        rates = {n: {} for n in pids}  # figure: its value in each window
         for _ in range(rounds):
             before = {n: cpu_seconds(p) for n, p in pids.items()}
+            counted = {n: counts(p, proxies[n]) for n, p in pids.items()} if count else {}
             t0 = time.monotonic()
             time.sleep(seconds)
             after = {n: cpu_seconds(p) for n, p in pids.items()}
             t1 = time.monotonic()
             for n in pids:
                 shares[n].append((after[n] - before[n]) / (t1 - t0))
+                if count:
+                    now = counts(pids[n], proxies[n])
+                    for figure in now:
+                        rates[n].setdefault(figure + "_per_s", []).append(
+                            (now[figure] - counted[n].get(figure, 0)) / (t1 - t0))
+                    updates = rates[n].get("updates_per_s", [0])[-1]
+                    rates[n].setdefault("cpu_us_per_update", []).append(
+                        shares[n][-1] / updates * 1e6 if updates else float("inf"))
         rss = {n: status_kib(p, "VmHWM") for n, p in pids.items()}
         for v in kestrels:
             v.key(b"\x1b\x1b")
@@ -116,6 +162,9 @@ def measure(kind="busy", seconds=5.0, rounds=5, warm=4.0, kestrel=None):
         out = {"desktop": kind, "seconds": seconds, "rounds": rounds,
                "cpu_share": {n: spread(s) for n, s in shares.items()},
                "cpu_share_each": shares, "peak_rss_kib": rss, "ratios": {}}
+        if count:
+            out["counted"] = {n: {figure: spread(v) for figure, v in r.items()}
+                              for n, r in rates.items()}
         peers = [n for n in pids if not n.startswith("kestrel")]
         for k in ("kestrel window", "kestrel headless"):
             for peer in peers:
@@ -123,6 +172,8 @@ def measure(kind="busy", seconds=5.0, rounds=5, warm=4.0, kestrel=None):
                     [a / b if b > 0 else float("inf") for a, b in zip(shares[k], shares[peer])])
         return out
     finally:
+        for proxy in proxies.values():
+            proxy.stop()
         processes.stop_all()
 
 
@@ -132,9 +183,11 @@ def main():
     parser.add_argument("--seconds", type=float, default=5)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--kestrel", default=os.environ.get("KESTREL_BIN"))
+    parser.add_argument("--count", action="store_true",
+                        help="through recording proxies, with what each viewer received")
     args = parser.parse_args()
-    print(json.dumps(measure(args.desktop, args.seconds, args.rounds, kestrel=args.kestrel),
-                     indent=1))
+    print(json.dumps(measure(args.desktop, args.seconds, args.rounds, kestrel=args.kestrel,
+                             count=args.count), indent=1))
 
 
 if __name__ == "__main__":
