@@ -250,10 +250,11 @@ void GraphicsScreen::set_clipboard(BytesView utf8) {
 ClipboardChange GraphicsScreen::clipboard_change(std::size_t limit) {
   ClipboardChange change;
   if (!window_ || !window_->clipboard_copied()) return change;
-  std::string text = window_->clipboard_text();
+  std::size_t size = 0;
+  std::string text = window_->clipboard_text(size);
   change.changed = true;
-  change.size = text.size();
-  if (text.size() <= limit) change.text = std::move(text);
+  change.size = size;
+  if (size <= limit && text.size() == size) change.text = std::move(text);
   return change;
 }
 

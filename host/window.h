@@ -3,6 +3,7 @@
 // toolkit, SDL2; the rest of the host sees this interface.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <span>
@@ -57,10 +58,12 @@ class Window {
   // The display's clipboard (its CLIPBOARD selection), in UTF-8. set_clipboard
   // makes text what it holds, the window answering for it; clipboard_copied
   // says, once, that another program copied something since the last call
-  // (pump hears of it); clipboard_text is what it holds now.
+  // and its text has arrived (pump hears of it, without waiting on the
+  // program that copied); clipboard_text is that text and its length, the
+  // text empty when only its length is known (too long to keep).
   virtual void set_clipboard(const std::string& utf8) = 0;
   virtual bool clipboard_copied() = 0;
-  virtual std::string clipboard_text() = 0;
+  virtual std::string clipboard_text(std::size_t& size) = 0;
   // A descriptor that becomes readable when the window has something to say
   // (the X server's connection), or -1 when there is none to wait on: then
   // the window has to be pumped every few milliseconds instead.

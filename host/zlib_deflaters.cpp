@@ -21,32 +21,17 @@ struct ZlibDeflaters::Stream {
 ZlibDeflaters::ZlibDeflaters() = default;
 ZlibDeflaters::~ZlibDeflaters() = default;
 
-ZlibDeflaters::Stream* ZlibDeflaters::find(std::uint16_t handle) {
-  if (handle == 0 || handle > streams_.size()) return nullptr;
-  return streams_[handle - 1u].get();
-}
-
-std::size_t ZlibDeflaters::open_count() const {
-  return static_cast<std::size_t>(
-      std::count_if(streams_.begin(), streams_.end(), [](const auto& s) { return s != nullptr; }));
-}
-
 std::uint16_t ZlibDeflaters::open() {
-  auto slot = std::find(streams_.begin(), streams_.end(), nullptr);
-  if (slot == streams_.end()) {
-    if (streams_.size() >= max_streams) return 0;
-    slot = streams_.insert(streams_.end(), nullptr);
-  }
+  if (streams_.full()) return 0;
   auto stream = std::make_unique<Stream>();
   if (deflateInit(&stream->z, Z_DEFAULT_COMPRESSION) != Z_OK) return 0;
-  *slot = std::move(stream);
-  return static_cast<std::uint16_t>(slot - streams_.begin() + 1);
+  return streams_.add(std::move(stream));
 }
 
 DeflateResult ZlibDeflaters::deflate(std::uint16_t handle, std::span<const std::uint8_t> input,
                                      std::span<std::uint8_t> output, bool finish) {
   DeflateResult result;
-  Stream* s = find(handle);
+  Stream* s = streams_.find(handle);
   if (s == nullptr) {
     result.failed = true;
     return result;
@@ -78,7 +63,7 @@ DeflateResult ZlibDeflaters::deflate(std::uint16_t handle, std::span<const std::
 }
 
 void ZlibDeflaters::close(std::uint16_t handle) {
-  if (find(handle) != nullptr) streams_[handle - 1u].reset();
+  streams_.remove(handle);
 }
 
 }  // namespace kestrel::host

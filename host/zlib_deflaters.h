@@ -5,10 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
-#include <vector>
 
+#include "host/zlib_streams.h"
 #include "platform/platform.h"
 
 namespace kestrel::host {
@@ -28,13 +27,11 @@ class ZlibDeflaters {
                         std::span<std::uint8_t> output, bool finish);
   void close(std::uint16_t handle);
 
-  std::size_t open_count() const;
+  std::size_t open_count() const { return streams_.open_count(); }
 
  private:
   struct Stream;
-  Stream* find(std::uint16_t handle);
-
-  std::vector<std::unique_ptr<Stream>> streams_;  // handle h at index h - 1
+  StreamTable<Stream, max_streams> streams_;
 };
 
 }  // namespace kestrel::host

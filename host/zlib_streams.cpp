@@ -26,32 +26,17 @@ struct ZlibStreams::Stream {
 ZlibStreams::ZlibStreams() = default;
 ZlibStreams::~ZlibStreams() = default;
 
-ZlibStreams::Stream* ZlibStreams::find(std::uint16_t handle) {
-  if (handle == 0 || handle > streams_.size()) return nullptr;
-  return streams_[handle - 1u].get();
-}
-
-std::size_t ZlibStreams::open_count() const {
-  return static_cast<std::size_t>(
-      std::count_if(streams_.begin(), streams_.end(), [](const auto& s) { return s != nullptr; }));
-}
-
 std::uint16_t ZlibStreams::open() {
-  auto slot = std::find(streams_.begin(), streams_.end(), nullptr);
-  if (slot == streams_.end()) {
-    if (streams_.size() >= max_streams) return 0;
-    slot = streams_.insert(streams_.end(), nullptr);
-  }
+  if (streams_.full()) return 0;
   auto stream = std::make_unique<Stream>();
   if (inflateInit(&stream->z) != Z_OK) return 0;
-  *slot = std::move(stream);
-  return static_cast<std::uint16_t>(slot - streams_.begin() + 1);
+  return streams_.add(std::move(stream));
 }
 
 InflateResult ZlibStreams::inflate(std::uint16_t handle, std::span<const std::uint8_t> input,
                                    std::span<std::uint8_t> output) {
   InflateResult result;
-  Stream* s = find(handle);
+  Stream* s = streams_.find(handle);
   if (s == nullptr) {
     result.status = InflateStatus::failed;
     result.reason = "no such stream";
@@ -104,7 +89,7 @@ InflateResult ZlibStreams::inflate(std::uint16_t handle, std::span<const std::ui
 }
 
 void ZlibStreams::reset(std::uint16_t handle) {
-  Stream* s = find(handle);
+  Stream* s = streams_.find(handle);
   if (s == nullptr) return;
   inflateReset(&s->z);
   s->state = InflateStatus::ok;
@@ -112,7 +97,7 @@ void ZlibStreams::reset(std::uint16_t handle) {
 }
 
 void ZlibStreams::close(std::uint16_t handle) {
-  if (find(handle) != nullptr) streams_[handle - 1u].reset();
+  streams_.remove(handle);
 }
 
 }  // namespace kestrel::host

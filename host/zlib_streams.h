@@ -4,6 +4,7 @@
 // the decoders meet the same library everywhere.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -13,6 +14,46 @@
 #include "platform/platform.h"
 
 namespace kestrel::host {
+
+// The streams behind the small handles the core holds, inflate and deflate
+// alike: handle h is slot h - 1 (0 names none), a closed slot is the first
+// taken again, and no more than `limit` are open at once.
+template <class Stream, std::size_t limit>
+class StreamTable {
+ public:
+  bool full() const {
+    return slots_.size() >= limit &&
+           std::find(slots_.begin(), slots_.end(), nullptr) == slots_.end();
+  }
+
+  // The new stream's handle; 0 when the table is full.
+  std::uint16_t add(std::unique_ptr<Stream> stream) {
+    auto slot = std::find(slots_.begin(), slots_.end(), nullptr);
+    if (slot == slots_.end()) {
+      if (slots_.size() >= limit) return 0;
+      slot = slots_.insert(slots_.end(), nullptr);
+    }
+    *slot = std::move(stream);
+    return static_cast<std::uint16_t>(slot - slots_.begin() + 1);
+  }
+
+  Stream* find(std::uint16_t handle) const {
+    if (handle == 0 || handle > slots_.size()) return nullptr;
+    return slots_[handle - 1u].get();
+  }
+
+  void remove(std::uint16_t handle) {
+    if (find(handle) != nullptr) slots_[handle - 1u].reset();
+  }
+
+  std::size_t open_count() const {
+    return static_cast<std::size_t>(
+        std::count_if(slots_.begin(), slots_.end(), [](const auto& s) { return s != nullptr; }));
+  }
+
+ private:
+  std::vector<std::unique_ptr<Stream>> slots_;
+};
 
 class ZlibStreams {
  public:
@@ -32,13 +73,11 @@ class ZlibStreams {
   void reset(std::uint16_t handle);
   void close(std::uint16_t handle);
 
-  std::size_t open_count() const;
+  std::size_t open_count() const { return streams_.open_count(); }
 
  private:
   struct Stream;
-  Stream* find(std::uint16_t handle);
-
-  std::vector<std::unique_ptr<Stream>> streams_;  // handle h at index h - 1
+  StreamTable<Stream, max_streams> streams_;
 };
 
 }  // namespace kestrel::host

@@ -25,7 +25,6 @@ import statistics
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -34,7 +33,7 @@ sys.path[:0] = [HERE, os.path.join(HERE, "..", "..", "tests", "pylib")]
 import frame_stream  # noqa: E402
 import procs  # noqa: E402
 from encoding_bytes import SIZE, activity, photo, text_like  # noqa: E402
-from kestrel_testkit import xservers  # noqa: E402
+from kestrel_testkit import scratch, xservers  # noqa: E402
 from kestrel_testkit.pngread import read_png  # noqa: E402
 from kestrel_testkit.processes import Processes, cpu_seconds  # noqa: E402
 from kestrel_testkit.rfb import free_low_port  # noqa: E402
@@ -294,7 +293,7 @@ def spread(values):
 def measure(rounds=3, seconds=12.0, build=None, kestrel=None):
     xservers.require_programs(["Xvfb", "x11vnc", "Xtigervnc", "xdotool", "xsetroot", "xwud",
                                frame_stream.TIGER])
-    tmp = tempfile.mkdtemp(prefix="kestrel-bench-streams-")
+    tmp = scratch.folder("kestrel-bench-streams-")
     streams = {}
     for server in SERVERS:
         for encoding in ENCODINGS:

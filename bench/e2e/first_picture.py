@@ -10,12 +10,11 @@ import random
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 import frame_stream
 import procs
-from kestrel_testkit import xservers
+from kestrel_testkit import scratch, xservers
 from kestrel_testkit.processes import Processes, cpu_seconds, status_kib
 from kestrel_testkit.proxy import RecordingProxy
 
@@ -90,7 +89,7 @@ class Desktop:
     Xvfb (no TCP either) for the window of xtightvncviewer."""
 
     def __enter__(self):
-        self.tmp = tempfile.mkdtemp(prefix="kestrel-bench-first-")
+        self.tmp = scratch.folder("kestrel-bench-first-")
         photo = make_photo(os.path.join(self.tmp, "photo.png"))
         self.servers = Processes(grace=2.0)
         try:

@@ -8,12 +8,11 @@ import os
 import shutil
 import statistics
 import subprocess
-import tempfile
 import threading
 import time
 
 import procs
-from kestrel_testkit import xservers
+from kestrel_testkit import scratch, xservers
 from kestrel_testkit.processes import Processes, cpu_seconds
 from plays import frame_bytes
 
@@ -33,7 +32,7 @@ def pixels_file():
     global _pixels_file
     if _pixels_file is None:
         _, pixels = frame_bytes()
-        _pixels_file = os.path.join(tempfile.mkdtemp(prefix="kestrel-bench-frames-"), "pixels")
+        _pixels_file = os.path.join(scratch.folder("kestrel-bench-frames-"), "pixels")
         with open(_pixels_file, "wb") as f:
             f.write(pixels)
     return _pixels_file

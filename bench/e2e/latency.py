@@ -14,13 +14,12 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 import frame_stream
 import procs
 from first_picture import Desktop, make_photo, show_picture
-from kestrel_testkit import xservers
+from kestrel_testkit import scratch, xservers
 from kestrel_testkit.processes import Processes
 from kestrel_testkit.proxy import RecordingProxy
 from kestrel_testkit.rfb import free_low_port
@@ -43,7 +42,7 @@ class X11vncDesktop:
     and an Xvfb for the peers' windows: the server /ENCODINGS is for."""
 
     def __enter__(self):
-        self.tmp = tempfile.mkdtemp(prefix="kestrel-bench-latency-")
+        self.tmp = scratch.folder("kestrel-bench-latency-")
         self.servers = Processes(grace=2.0)
         try:
             xvfb, self.display = xservers.start_with_displayfd(

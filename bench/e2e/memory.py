@@ -9,11 +9,11 @@ import os
 import shlex
 import statistics
 import sys
-import tempfile
 import time
 import zlib
 
 import procs
+from kestrel_testkit import scratch
 from kestrel_testkit.processes import status_kib
 from kestrel_testkit.rfb import ZLIB, ZRLE, rect, u32, update
 from plays import HEIGHT, WIDTH, frame_bytes, one_picture, picture_row, serve
@@ -85,7 +85,7 @@ def fixed_layout(binary):
     """The viewer started with its address space laid out the same way every
     time (setarch -R): where the libraries' pages fall no longer moves the
     figure, so two cases compare to the KiB."""
-    folder = tempfile.mkdtemp(prefix="kestrel-bench-memory-")
+    folder = scratch.folder("kestrel-bench-memory-")
     path = os.path.join(folder, "kestrel")
     with open(path, "w") as f:
         f.write('#!/bin/sh\nexec setarch "$(uname -m)" -R %s "$@"\n' % shlex.quote(binary))

@@ -17,14 +17,13 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "..", "tests", "pylib")]
 
 import procs  # noqa: E402
-from kestrel_testkit import xservers  # noqa: E402
+from kestrel_testkit import scratch, xservers  # noqa: E402
 from kestrel_testkit.processes import Processes  # noqa: E402
 from kestrel_testkit.rfb import free_low_port  # noqa: E402
 from kestrel_testkit.xservers import Desktop  # noqa: E402
@@ -89,7 +88,7 @@ def measure(rounds=9):
     env = dict(os.environ, KESTREL_VIDEO="headless")
     env.pop("KESTREL", None)
     results = {}
-    tmp = tempfile.mkdtemp(prefix="kestrel-snapshot-bench-")
+    tmp = scratch.folder("kestrel-snapshot-bench-")
     try:
         for name, (start, kestrel_args, snapshot_args) in SERVERS.items():
             processes = Processes()

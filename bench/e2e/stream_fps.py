@@ -11,10 +11,10 @@ import json
 import os
 import statistics
 import subprocess
-import tempfile
 
 import procs
 from frame_stream import run_bare, run_kestrel, spread
+from kestrel_testkit import scratch
 from kestrel_testkit.palette import pc_colour
 from plays import frame_bytes
 
@@ -30,7 +30,7 @@ def picture_is_right(snapshot, pixels):
 def measure(rounds=7, seconds=2.0, build=None):
     _, pixels = frame_bytes()
     # One run with a snapshot first: the frames KESTREL draws must be the ones sent.
-    snapshot = os.path.join(tempfile.mkdtemp(prefix="kestrel-bench-stream-"), "screen.png")
+    snapshot = os.path.join(scratch.folder("kestrel-bench-stream-"), "screen.png")
     _, checked = run_kestrel(1.0, build, snapshot)
     right = picture_is_right(snapshot, pixels)
     if not right:

@@ -507,8 +507,8 @@ class SdlWindow final : public Window {
     return clipboard_.copied();
   }
 
-  std::string clipboard_text() override {
-    return clipboard_.text();
+  std::string clipboard_text(std::size_t& size) override {
+    return clipboard_.text(size);
   }
 
   void set_pointer_shape(const PointerShape& shape) override {

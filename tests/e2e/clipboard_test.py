@@ -11,6 +11,7 @@ intact, with CR LF line ends on the wire and LF on either display.
 xclip serves the bytes it is given for whatever target it is asked for, so
 on x11vnc's display, which asks for and serves STRING, the test gives and
 reads Latin-1 under that target, as X programs do."""
+import ctypes
 import os
 import shutil
 import struct
@@ -31,6 +32,114 @@ NO_LEAK_CHECK = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_l
 
 NOTIFY, PROVIDE, TEXT = 1 << 27, 1 << 28, 1
 
+_VP, _UL, _INT = ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int
+SELECTION_REQUEST, SELECTION_NOTIFY, PROPERTY_NOTIFY = 30, 31, 28
+PROPERTY_DELETE, PROPERTY_CHANGE_MASK = 1, 1 << 22
+
+
+class _XSelectionEvent(ctypes.Structure):
+    """XSelectionRequestEvent; without owner, it is XSelectionEvent."""
+    _fields_ = [("type", _INT), ("serial", _UL), ("send_event", _INT), ("display", _VP),
+                ("owner", _UL), ("requestor", _UL), ("selection", _UL), ("target", _UL),
+                ("property", _UL), ("time", _UL)]
+
+
+class _XSelectionNotify(ctypes.Structure):
+    _fields_ = [("type", _INT), ("serial", _UL), ("send_event", _INT), ("display", _VP),
+                ("requestor", _UL), ("selection", _UL), ("target", _UL), ("property", _UL),
+                ("time", _UL)]
+
+
+class _XPropertyEvent(ctypes.Structure):
+    _fields_ = [("type", _INT), ("serial", _UL), ("send_event", _INT), ("display", _VP),
+                ("window", _UL), ("atom", _UL), ("time", _UL), ("state", _INT)]
+
+
+def _xlib():
+    x = ctypes.CDLL("libX11.so.6")
+    for name, restype, argtypes in [
+            ("XOpenDisplay", _VP, [ctypes.c_char_p]), ("XCloseDisplay", _INT, [_VP]),
+            ("XDefaultRootWindow", _UL, [_VP]),
+            ("XCreateSimpleWindow", _UL, [_VP, _UL, _INT, _INT, ctypes.c_uint, ctypes.c_uint,
+                                          ctypes.c_uint, _UL, _UL]),
+            ("XInternAtom", _UL, [_VP, ctypes.c_char_p, _INT]),
+            ("XSetSelectionOwner", _INT, [_VP, _UL, _UL, _UL]),
+            ("XGetSelectionOwner", _UL, [_VP, _UL]), ("XFlush", _INT, [_VP]),
+            ("XPending", _INT, [_VP]), ("XNextEvent", _INT, [_VP, ctypes.c_char_p]),
+            ("XSelectInput", _INT, [_VP, _UL, ctypes.c_long]),
+            ("XChangeProperty", _INT, [_VP, _UL, _UL, _UL, _INT, _INT, ctypes.c_char_p, _INT]),
+            ("XSendEvent", _INT, [_VP, _UL, _INT, ctypes.c_long, ctypes.c_char_p])]:
+        getattr(x, name).restype, getattr(x, name).argtypes = restype, argtypes
+    return x
+
+
+class SelectionOwner:
+    """A program on a display that copies as xclip does but answers the
+    requests for its CLIPBOARD selection when and as the test says."""
+
+    def __init__(self, display):
+        self.x = x = _xlib()
+        self.d = x.XOpenDisplay(display.encode())
+        self.window = x.XCreateSimpleWindow(self.d, x.XDefaultRootWindow(self.d), 0, 0, 1, 1,
+                                            0, 0, 0)
+        self.clipboard, self.utf8, self.string, self.incr = (
+            x.XInternAtom(self.d, name, 0) for name in (b"CLIPBOARD", b"UTF8_STRING",
+                                                        b"STRING", b"INCR"))
+        x.XSetSelectionOwner(self.d, self.clipboard, self.window, 0)
+        x.XFlush(self.d)
+
+    def close(self):
+        self.x.XCloseDisplay(self.d)
+
+    def owns(self):
+        return self.x.XGetSelectionOwner(self.d, self.clipboard) == self.window
+
+    def next_event(self, what, struct, wanted, timeout=10):
+        buf = ctypes.create_string_buffer(192)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.x.XPending(self.d):
+                self.x.XNextEvent(self.d, buf)
+                event = struct.from_buffer_copy(buf.raw[:ctypes.sizeof(struct)])
+                if wanted(event):
+                    return event
+            else:
+                time.sleep(0.01)
+        raise AssertionError("no %s came" % what)
+
+    def request(self):
+        return self.next_event("request for the selection", _XSelectionEvent,
+                               lambda e: e.type == SELECTION_REQUEST)
+
+    def notify(self, request, given):
+        n = _XSelectionNotify(SELECTION_NOTIFY, 0, 1, self.d, request.requestor,
+                              request.selection, request.target,
+                              request.property if given else 0, request.time)
+        self.x.XSendEvent(self.d, request.requestor, 0, 0, ctypes.string_at(
+            ctypes.addressof(n), ctypes.sizeof(n)).ljust(192, b"\0"))
+        self.x.XFlush(self.d)
+
+    def put(self, request, kind, format, data, items):
+        self.x.XChangeProperty(self.d, request.requestor, request.property, kind, format, 0,
+                               data, items)
+
+    def answer(self, request, data):
+        self.put(request, request.target, 8, data, len(data))
+        self.notify(request, True)
+
+    def answer_in_parts(self, request, parts):
+        """The long text's way: INCR, then each part once the last is taken."""
+        self.x.XSelectInput(self.d, request.requestor, PROPERTY_CHANGE_MASK)
+        size = ctypes.c_long(sum(map(len, parts)))
+        self.put(request, self.incr, 32, ctypes.cast(ctypes.byref(size), ctypes.c_char_p), 1)
+        self.notify(request, True)
+        for part in parts + [b""]:
+            self.next_event("taking of the last part", _XPropertyEvent, lambda e: (
+                e.type == PROPERTY_NOTIFY and e.window == request.requestor
+                and e.atom == request.property and e.state == PROPERTY_DELETE))
+            self.put(request, request.target, 8, part, len(part))
+            self.x.XFlush(self.d)
+
 
 def wait_for(what, predicate, timeout=15):
     return xservers.wait_until(what, predicate, timeout=timeout, step=0.1)
@@ -46,10 +155,7 @@ class ClipboardSession:
         cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
         cls.addClassCleanup(cls.processes.stop_all)
-        xvfb, cls.viewer_display = xservers.start_with_displayfd(
-            cls.processes, "Xvfb-viewer",
-            ["Xvfb", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"])
-        xservers.check_no_tcp(xvfb, "Xvfb")
+        cls.viewer_display = xservers.start_xvfb(cls.processes, (1280, 1024), "Xvfb-viewer")
         cls.start()
         cls.proxy = RecordingProxy(cls.port)
         cls.addClassCleanup(cls.proxy.stop)
@@ -85,6 +191,7 @@ class ClipboardSession:
             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         proc.stdin.write(data)
         proc.stdin.close()
+        self.last_copy = proc
 
     def paste(self, display, target=None):
         r = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-display", display,
@@ -96,10 +203,13 @@ class ClipboardSession:
             wait_for("%r on %s" % (data, display), lambda: self.paste(display, target) == data)
         except xservers.ServerError:
             held = self.paste(display, target)
+            # An xclip that has ended lost the selection to another program:
+            # SDL takes it, empty, when an owner does not answer within a second.
+            copier = "ended" if self.last_copy.poll() is not None else "still holds the copy"
             self.fail("%r never arrived on %s: it holds %r; the viewer sent %r, got %r; "
-                      "the server's log ends:\n%s"
+                      "the last copy's xclip %s; the server's log ends:\n%s"
                       % (data, display, held, self.session.client_cut_texts[-5:],
-                         self.session.server_cut_texts[-5:],
+                         self.session.server_cut_texts[-5:], copier,
                          self.processes.log(self.server_log)[-2000:]))
 
     def client_cut_texts_after(self, copy):
@@ -116,19 +226,12 @@ class X11vncClipboard(ClipboardSession, unittest.TestCase):
 
     @classmethod
     def start(cls):
-        p = cls.processes
-        xvfb, cls.server_display = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "800x600x24", "-nolisten", "tcp"])
-        xservers.check_no_tcp(xvfb, "Xvfb")
-        cls.port = free_low_port()
+        cls.server_display = xservers.start_xvfb(cls.processes, (800, 600))
         # Without a window manager x11vnc waits 45 seconds after a client
         # connects before it takes part in selections, in case a display
         # manager is still about; X11VNC_AVOID_WINDOWS=never says none is.
-        vnc = p.start("x11vnc", ["x11vnc", "-display", cls.server_display, "-localhost",
-                                 "-noipv6", "-rfbport", str(cls.port), "-nopw", "-forever",
-                                 "-shared", "-norc", "-noscr", "-nowf"],
-                      env={"X11VNC_AVOID_WINDOWS": "never"})
-        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
+        cls.port = xservers.start_x11vnc(cls.processes, cls.server_display, "-noscr", "-nowf",
+                                         env={"X11VNC_AVOID_WINDOWS": "never"})
 
     @classmethod
     def ready(cls):
@@ -145,6 +248,37 @@ class X11vncClipboard(ClipboardSession, unittest.TestCase):
         self.assertEqual(sent, [], "the server's own text went back to it")
         self.copy(self.server_display, b"two\nlines", "STRING")
         self.arrives(self.viewer_display, b"two\nlines")
+
+    def test_an_owner_slow_or_in_parts_is_read_and_keeps_its_selection(self):
+        # SDL's own read waits a second, then takes the selection, empty,
+        # from an owner that has not answered: the user's copy would be lost.
+        def late(owner, request):
+            time.sleep(1.5)
+            owner.answer(request, "late café".encode("utf-8"))
+
+        def latin1_only(owner, request):
+            if request.target == owner.utf8:
+                owner.notify(request, False)
+                request = owner.request()
+            self.assertEqual(request.target, owner.string)
+            owner.answer(request, "plain \xff".encode("latin-1"))
+
+        def in_parts(owner, request):
+            owner.answer_in_parts(request, [b"part one, ", b"part two, ", b"part three"])
+
+        cases = [(late, b"late caf\xe9"), (latin1_only, b"plain \xff"),
+                 (in_parts, b"part one, part two, part three")]
+        for serve, latin1 in cases:
+            with self.subTest(serve.__name__):
+                before = len(self.session.client_cut_texts)
+                owner = SelectionOwner(self.viewer_display)
+                try:
+                    serve(owner, owner.request())
+                    wait_for("%r from the viewer" % latin1, lambda: (False, latin1) in [
+                        (e, b) for _, e, b in self.session.client_cut_texts[before:]])
+                    self.assertTrue(owner.owns(), "the owner lost its selection")
+                finally:
+                    owner.close()
 
     def test_each_copy_reaches_x11vnc_once_as_latin1(self):
         texts = [("back ünïcode 2", b"back \xfcn\xefcode 2"), ("x€y 3", b"x?y 3"),

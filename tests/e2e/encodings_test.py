@@ -82,18 +82,12 @@ class X11vncEncodings(RealServerEncodings, unittest.TestCase):
 
     @classmethod
     def start(cls):
-        p = cls.processes
-        xvfb, cls.display = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"])
-        xservers.check_no_tcp(xvfb, "Xvfb")
-        paint_known_desktop(Desktop(p, cls.display))
-        cls.port = free_low_port()
+        cls.display = xservers.start_xvfb(cls.processes, SCREEN)
+        paint_known_desktop(Desktop(cls.processes, cls.display))
         # -noscr -nowf: x11vnc's scroll and wireframe detection has crashed it
         # when a second client typed.
-        vnc = p.start("x11vnc", ["x11vnc", "-display", cls.display, "-localhost", "-noipv6",
-                                 "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
-                                 "-nocursor", "-norc", "-noscr", "-nowf"])
-        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
+        cls.port = xservers.start_x11vnc(cls.processes, cls.display, "-nocursor", "-noscr",
+                                         "-nowf")
 
 
 def start_xtigervnc(processes, size, cursor=False):

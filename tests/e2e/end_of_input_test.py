@@ -5,10 +5,10 @@ then, ends at once); without it the end of input ends nothing."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
+from kestrel_testkit import scratch
 from kestrel_testkit.palette import pc_colour
 from kestrel_testkit.pngread import read_png
 from kestrel_testkit.rfb import rect, update
@@ -29,7 +29,7 @@ class EndOfInput(unittest.TestCase):
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
 
     def test_eof_with_nothing_typed_shows_the_picture_and_ends(self):
-        tmp = tempfile.mkdtemp(prefix="kestrel-eof-")
+        tmp = scratch.folder("kestrel-eof-")
         self.addCleanup(shutil.rmtree, tmp, True)
         snapshot = os.path.join(tmp, "screen.png")
         server = ScriptedServer(after_request=PICTURE, ending="stay", **DESKTOP)

@@ -8,10 +8,10 @@ Escape of its own."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
+from kestrel_testkit import scratch
 from kestrel_testkit.rfb import rect, update
 from kestrel_testkit.scripted_server import ScriptedServer
 from kestrel_testkit.viewer import kestrel_binary
@@ -27,7 +27,7 @@ class EscapePairAtATerminal(unittest.TestCase):
             if os.environ.get("CI") == "true":
                 raise AssertionError("tmux is missing (scripts/packages.sh lists the packages)")
             raise unittest.SkipTest("tmux is missing")
-        self.dir = tempfile.mkdtemp(prefix="kestrel-tmux-")
+        self.dir = scratch.folder("kestrel-tmux-")
         self.addCleanup(shutil.rmtree, self.dir, True)
         self.socket = "kestrel-esc-%d-%d" % (os.getpid(), id(self))
         self.result = os.path.join(self.dir, "code")

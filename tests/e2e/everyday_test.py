@@ -12,7 +12,6 @@ where openbox manages the windows as a desktop's window manager does.
   picture, its aspect kept, and the pointer lands where it points; Alt+Enter
   again gives the window back; "--fullscreen" starts that way."""
 import os
-import select
 import shutil
 import subprocess
 import time
@@ -21,7 +20,7 @@ import unittest
 from kestrel_testkit import xservers
 from kestrel_testkit.processes import Processes
 from kestrel_testkit.rfb import free_low_port
-from kestrel_testkit.viewer import kestrel_binary
+from kestrel_testkit.window import WindowedViewer
 from kestrel_testkit.xservers import KeyWatch, xwd_root
 from mouse_test import RootWatch
 
@@ -32,99 +31,22 @@ P, R = "KeyPress", "KeyRelease"
 XK_Control_L, XK_Alt_L, XK_Delete = 0xFFE3, 0xFFE9, 0xFFFF
 # The served desktop's colour (magenta under "/COLOR"), nowhere in the margins.
 SERVED_ROOT = (200, 20, 160)
-# In the sanitizer build: SDL's X and GL libraries leave allocations behind
-# when they are unloaded at the end; none are the program's.
-NO_LEAK_CHECK = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
 
 
-class Viewer:
-    """kestrel in a window on `display`, its keyboard a pipe."""
+class Viewer(WindowedViewer):
+    """kestrel in a window on the user's display, active, the pointer over
+    it, its first picture in."""
 
     def __init__(self, test, display, port, args):
-        self.display = display
-        env = dict(os.environ, KESTREL_VIDEO="window", DISPLAY=display, ASAN_OPTIONS=NO_LEAK_CHECK)
-        env.pop("KESTREL", None)
-        env.pop("WAYLAND_DISPLAY", None)
-        self.proc = subprocess.Popen([kestrel_binary(), *args, "127.0.0.1::%d" % port],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env)
-        test.addCleanup(self.kill)
-        self.out = b""
-        self.err = b""
-        self.read_until(b"Press a key to continue", 15)
-        if b"Press a key to continue" not in self.out:
-            raise AssertionError("no wait line: %r %r" % (self.out, self.err))
-        self.type(b" ")
-        try:
-            self.window = xservers.wait_until("the viewer's window", self.find_window,
-                                              timeout=15, step=0.1)
-        except xservers.ServerError as e:
-            raise AssertionError("%s; the viewer wrote %r %r" % (e, self.out, self.err)) from None
+        super().__init__(test, display, port, args)
         self.xdotool("windowactivate", "--sync", str(self.window))
         self.xdotool("mousemove", "--window", str(self.window), "20", "20")
         time.sleep(1.0)  # the first picture arrives
-
-    def find_window(self):
-        self.read_until(None, 0.05)
-        if self.proc.poll() is not None:
-            raise AssertionError("the viewer ended: %r %r" % (self.out, self.err))
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^KESTREL"],
-                               env=dict(os.environ, DISPLAY=self.display), capture_output=True,
-                               text=True, timeout=10)
-        return int(found.stdout.split()[0]) if found.stdout.split() else None
-
-    def xdotool(self, *argv):
-        return subprocess.run(["xdotool", *argv], env=dict(os.environ, DISPLAY=self.display),
-                              capture_output=True, text=True, check=True, timeout=20).stdout
-
-    def geometry(self):
-        """(x, y, width, height) of the window on the user's screen."""
-        out = self.xdotool("getwindowgeometry", "--shell", str(self.window))
-        v = dict(line.split("=") for line in out.split())
-        return int(v["X"]), int(v["Y"]), int(v["WIDTH"]), int(v["HEIGHT"])
 
     def keys(self, *names):
         for name in names:
             self.xdotool("key", "--delay", "50", name)
             time.sleep(0.05)
-
-    def type(self, data):
-        self.proc.stdin.write(data)
-        self.proc.stdin.flush()
-
-    def read_until(self, marker, seconds):
-        deadline = time.monotonic() + seconds
-        streams = [self.proc.stdout, self.proc.stderr]
-        while streams and time.monotonic() < deadline:
-            if marker is not None and marker in self.out:
-                return
-            ready, _, _ = select.select(streams, [], [], 0.05)
-            for s in ready:
-                chunk = os.read(s.fileno(), 65536)
-                if not chunk:
-                    streams.remove(s)
-                elif s is self.proc.stdout:
-                    self.out += chunk
-                else:
-                    self.err += chunk
-
-    def end(self):
-        """Esc Esc, as at a terminal; the exit code."""
-        self.type(b"\x1b\x1b")
-        self.proc.stdin.close()
-        self.read_until(None, 10)
-        try:
-            return self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            if not stream.closed:
-                stream.close()
 
 
 class EverydayInAWindow(unittest.TestCase):
@@ -134,16 +56,9 @@ class EverydayInAWindow(unittest.TestCase):
         cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
         cls.addClassCleanup(cls.processes.stop_all)
-        p = cls.processes
-        xvfb, cls.served = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "%dx%dx24" % SERVED, "-nolisten", "tcp"])
-        xservers.check_no_tcp(xvfb, "Xvfb")
-        cls.port = free_low_port()
-        vnc = p.start("x11vnc", ["x11vnc", "-display", cls.served, "-localhost", "-noipv6",
-                                 "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
-                                 "-nocursor", "-norc", "-noscr", "-nowf", "-desktop", "everyday"])
-        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
-        # Once x11vnc holds the display open: Xvfb resets when its last client goes.
+        cls.served = xservers.start_xvfb(cls.processes, SERVED)
+        cls.port = xservers.start_x11vnc(cls.processes, cls.served, "-nocursor", "-noscr", "-nowf",
+                                         "-desktop", "everyday")
         subprocess.run(["xsetroot", "-display", cls.served,
                         "-solid", "#%02x%02x%02x" % SERVED_ROOT], check=True, timeout=10)
 
@@ -176,8 +91,7 @@ class EverydayInAWindow(unittest.TestCase):
         self.served_xdotool("mousemove", str(x), str(y))
 
     def served_pointer(self):
-        v = dict(kv.split(":") for kv in self.served_xdotool("getmouselocation").split())
-        return int(v["x"]), int(v["y"])
+        return xservers.pointer(self.served)
 
     def keys_seen(self, watch, count):
         try:

@@ -7,11 +7,12 @@ import os
 import socket
 import struct
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
 
+from kestrel_testkit import xservers
+from kestrel_testkit.processes import Processes
 from kestrel_testkit.rfb import listen_low_port, rect, server_init, u32, update
 from kestrel_testkit.viewer import kestrel_binary
 
@@ -212,24 +213,12 @@ class KeysDuringAFlood(unittest.TestCase):
                      "needs Xvfb and xdotool")
 class KeysDuringAFloodInAWindow(unittest.TestCase):
     def setUp(self):
-        for n in range(80, 200):
-            if not os.path.exists("/tmp/.X11-unix/X%d" % n) and not os.path.exists(
-                    "/tmp/.X%d-lock" % n):
-                break
-        self.display = ":%d" % n
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24",
-                                      "-nolisten", "tcp"], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not os.path.exists("/tmp/.X11-unix/X%d" % n):
-            if time.monotonic() > deadline:
-                self.fail("Xvfb did not start")
-            time.sleep(0.05)
-        self.tmp = tempfile.mkdtemp(prefix="kestrel-flood-")
-
-    def tearDown(self):
-        self.xvfb.terminate()
-        self.xvfb.wait(10)
+        # A display number of its own, taken once the server takes clients: a
+        # number merely free when looked at may be another test's a moment later.
+        processes = Processes()
+        self.addCleanup(processes.stop_all)
+        _, self.display = xservers.start_with_displayfd(
+            processes, "Xvfb", ["Xvfb", "-screen", "0", "1024x768x24", "-nolisten", "tcp"])
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.display),

@@ -23,7 +23,6 @@ import unittest
 
 from kestrel_testkit import xservers
 from kestrel_testkit.processes import Processes
-from kestrel_testkit.rfb import free_low_port
 from kestrel_testkit.viewer import kestrel_binary
 
 PROGRAMS = ["Xvfb", "x11vnc", "xdotool", "xprop", "openbox", "xtigervncviewer", "ss"]
@@ -142,14 +141,8 @@ class KeyTable(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
         cls.addClassCleanup(cls.processes.stop_all)
         p = cls.processes
-        xvfb, served = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "640x480x24", "-nolisten", "tcp"])
-        xservers.check_no_tcp(xvfb, "Xvfb")
-        port = free_low_port()
-        vnc = p.start("x11vnc", ["x11vnc", "-display", served, "-localhost", "-noipv6",
-                                 "-rfbport", str(port), "-nopw", "-forever", "-shared",
-                                 "-noscr", "-nowf", "-norc", "-desktop", "keys"])
-        xservers.check_listens_on_loopback_only(vnc, port, "x11vnc")
+        served = xservers.start_xvfb(p, (640, 480))
+        port = xservers.start_x11vnc(p, served, "-noscr", "-nowf", "-desktop", "keys")
         cls.proxy = LoggingProxy(port)
         cls.addClassCleanup(cls.proxy.close)
         _, cls.user = xservers.start_with_displayfd(

@@ -8,13 +8,11 @@ key 0, Ctrl+C as key 3, é as its code page 437 byte 0x82."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
-from kestrel_testkit import xservers
+from kestrel_testkit import scratch, xservers
 from kestrel_testkit.processes import Processes
-from kestrel_testkit.rfb import free_low_port
 from kestrel_testkit.viewer import kestrel_binary
 from kestrel_testkit.xservers import KeyWatch
 
@@ -42,15 +40,9 @@ class KeysAtX11vnc(unittest.TestCase):
         cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
         cls.addClassCleanup(cls.processes.stop_all)
-        p = cls.processes
-        xvfb, cls.display = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "640x480x24", "-nolisten", "tcp"])
-        xservers.check_no_tcp(xvfb, "Xvfb")
-        cls.port = free_low_port()
-        vnc = p.start("x11vnc", ["x11vnc", "-display", cls.display, "-localhost", "-noipv6",
-                                 "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
-                                 "-nocursor", "-norc", "-desktop", "kestrel-keys"])
-        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
+        cls.display = xservers.start_xvfb(cls.processes, (640, 480))
+        cls.port = xservers.start_x11vnc(cls.processes, cls.display, "-nocursor", "-desktop",
+                                         "kestrel-keys")
 
     def watch(self):
         watch = KeyWatch(self.processes, self.display)
@@ -76,7 +68,7 @@ class KeysAtX11vnc(unittest.TestCase):
         return self.tmux("capture-pane", "-p", "-t", "viewer").stdout
 
     def start_in_tmux(self, args):
-        tmp = tempfile.mkdtemp(prefix="kestrel-keys-")
+        tmp = scratch.folder("kestrel-keys-")
         self.addCleanup(shutil.rmtree, tmp, True)
         self.tmux_socket = os.path.join(tmp, "tmux")
         command = "%s %s; echo viewer ended with $?; sleep 60" % (kestrel_binary(), " ".join(args))

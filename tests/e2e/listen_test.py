@@ -5,11 +5,10 @@ Esc Esc (Alt+Esc) ends a wait that no server answers."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
-from kestrel_testkit import xservers
+from kestrel_testkit import scratch, xservers
 from kestrel_testkit.pngread import read_png
 from kestrel_testkit.processes import Processes
 from kestrel_testkit.rfb import free_low_port
@@ -28,7 +27,7 @@ class Listening(unittest.TestCase):
         cls.addClassCleanup(cls.processes.stop_all)
         xvfb, cls.display = xservers.start_with_displayfd(
             cls.processes, "Xvfb",
-            ["Xvfb", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"])
+            ["Xvfb", "-screen", "0", "640x480x24", "-nolisten", "tcp"])
         xservers.check_no_tcp(xvfb, "Xvfb")
         subprocess.run(["xsetroot", "-display", cls.display, "-solid", "#00a000"], check=True,
                        timeout=10)
@@ -52,7 +51,7 @@ class Listening(unittest.TestCase):
 
     def test_x11vnc_connect_reaches_the_listening_viewer(self):
         port = free_low_port()
-        tmp = tempfile.mkdtemp(prefix="kestrel-listen-")
+        tmp = scratch.folder("kestrel-listen-")
         self.addCleanup(shutil.rmtree, tmp, True)
         snapshot = os.path.join(tmp, "screen.png")
         proc = self.viewer(["/EOF", "/COLOR", "--listen=%d" % port], snapshot)

@@ -13,19 +13,16 @@ viewer's did, and the viewer's last picture must be the server's."""
 import ctypes
 import os
 import re
-import select
 import shutil
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 
 from kestrel_testkit import xservers
 from kestrel_testkit.pngread import read_png
 from kestrel_testkit.processes import Processes
-from kestrel_testkit.rfb import free_low_port
-from kestrel_testkit.viewer import kestrel_binary
+from kestrel_testkit.window import WindowedViewer
 from kestrel_testkit.xservers import xwd_root
 from real_server_test import BGR233, server_pixel, true_colour_colours
 
@@ -35,59 +32,18 @@ PROGRAMS = ["Xvfb", "x11vnc", "xdotool", "xev", "xeyes", "xsetroot", "xwd", "std
 X11VNC_BIAS = 127
 FLOOD_SECONDS = 1.5
 FLOOD_RATE = 4000  # moves a second
-# In the sanitizer build: what the Mesa software GL driver (swrast_dri.so)
-# leaves allocated when SDL unloads it at the end lies in a library that is
-# gone, and no suppression can name it. The headless tests keep the leak check.
-NO_LEAK_CHECK = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
 EYES = (360, 200, 240, 160)  # x, y, width, height of xeyes on the served desktop
 
 
-class Viewer:
-    """kestrel in a window on `display`, its keyboard a pipe."""
+class Viewer(WindowedViewer):
+    """kestrel in a window on `display`, its keyboard a pipe, its snapshot
+    written at its end; where the window shows screen pixels."""
 
     def __init__(self, test, display, port, args):
-        self.tmp = tempfile.mkdtemp(prefix="kestrel-mouse-")
-        test.addCleanup(shutil.rmtree, self.tmp, True)
-        self.snapshot = os.path.join(self.tmp, "screen.png")
-        env = dict(os.environ, KESTREL_VIDEO="window", DISPLAY=display,
-                   KESTREL_SNAPSHOT=self.snapshot, ASAN_OPTIONS=NO_LEAK_CHECK)
-        env.pop("KESTREL", None)
-        env.pop("WAYLAND_DISPLAY", None)
-        self.proc = subprocess.Popen([kestrel_binary(), *args, "127.0.0.1::%d" % port],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env)
-        test.addCleanup(self.kill)
-        self.display = display
-        self.out = b""
-        self.err = b""
-        self.read_until(b"Press a key to continue", 15)
-        if b"Press a key to continue" not in self.out:
-            raise AssertionError("no wait line: %r %r" % (self.out, self.err))
-        self.type(b" ")
-        try:
-            self.window = xservers.wait_until("the viewer's window", self.find_window,
-                                              timeout=15, step=0.1)
-        except xservers.ServerError as e:
-            raise AssertionError("%s; the viewer wrote %r %r" % (e, self.out, self.err)) from None
-        geometry = self.xdotool("getwindowgeometry", "--shell", str(self.window))
-        values = dict(line.split("=") for line in geometry.split())
-        self.left, self.top = int(values["X"]), int(values["Y"])
-        self.scale = int(values["WIDTH"]) // 640
-        test.assertEqual((int(values["WIDTH"]), int(values["HEIGHT"])),
-                         (640 * self.scale, 480 * self.scale))
-
-    def find_window(self):
-        self.read_until(None, 0.05)
-        if self.proc.poll() is not None:
-            raise AssertionError("the viewer ended: %r %r" % (self.out, self.err))
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^KESTREL"],
-                               env=dict(os.environ, DISPLAY=self.display), capture_output=True,
-                               text=True, timeout=10)
-        return int(found.stdout.split()[0]) if found.stdout.split() else None
-
-    def xdotool(self, *argv):
-        return subprocess.run(["xdotool", *argv], env=dict(os.environ, DISPLAY=self.display),
-                              capture_output=True, text=True, check=True, timeout=20).stdout
+        super().__init__(test, display, port, args, snapshot=True)
+        self.left, self.top, width, height = self.geometry()
+        self.scale = width // 640
+        test.assertEqual((width, height), (640 * self.scale, 480 * self.scale))
 
     def window_point(self, x, y):
         """The place in the window over screen pixel (x, y)."""
@@ -100,44 +56,6 @@ class Viewer:
     def move_steps(self, x, y):
         """xdotool's words for a move over screen pixel (x, y)."""
         return ["mousemove", "--window", str(self.window), *map(str, self.window_point(x, y))]
-
-    def type(self, data):
-        self.proc.stdin.write(data)
-        self.proc.stdin.flush()
-
-    def read_until(self, marker, seconds):
-        deadline = time.monotonic() + seconds
-        streams = [self.proc.stdout, self.proc.stderr]
-        while streams and time.monotonic() < deadline:
-            if marker is not None and marker in self.out:
-                return
-            ready, _, _ = select.select(streams, [], [], 0.05)
-            for s in ready:
-                chunk = os.read(s.fileno(), 65536)
-                if not chunk:
-                    streams.remove(s)
-                elif s is self.proc.stdout:
-                    self.out += chunk
-                else:
-                    self.err += chunk
-
-    def end(self):
-        """Esc Esc, as at a terminal; the exit code."""
-        self.type(b"\x1b\x1b")
-        self.proc.stdin.close()
-        self.read_until(None, 10)
-        try:
-            return self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            if not stream.closed:
-                stream.close()
 
 
 class RootWatch:
@@ -252,27 +170,14 @@ class MouseOverX11vnc(unittest.TestCase):
         p = cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, p.dir, True)
         cls.addClassCleanup(p.stop_all)
-        served, cls.served = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "%dx%dx24" % SERVED, "-nolisten", "tcp"])
-        viewer, cls.viewer_display = xservers.start_with_displayfd(
-            p, "Xvfb-viewer",
-            ["Xvfb", "-screen", "0", "%dx%dx24" % VIEWER_DISPLAY, "-nolisten", "tcp"])
+        cls.served = xservers.start_xvfb(p, SERVED)
+        cls.viewer_display = xservers.start_xvfb(p, VIEWER_DISPLAY, "Xvfb-viewer")
         subprocess.run(["xsetroot", "-display", cls.served, "-solid", "#2f6f9f"], check=True,
                        timeout=10)
-        cls.port = free_low_port()
-        vnc = p.start("x11vnc", ["x11vnc", "-display", cls.served, "-localhost", "-noipv6",
-                                 "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
-                                 "-nocursor", "-norc", "-desktop", "kestrel-mouse"])
-        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
-        for proc, name in ((served, "Xvfb"), (viewer, "Xvfb-viewer")):
-            xservers.check_no_tcp(proc, name)
+        cls.port = xservers.start_x11vnc(p, cls.served, "-nocursor", "-desktop", "kestrel-mouse")
 
     def served_pointer(self):
-        out = subprocess.run(["xdotool", "getmouselocation", "--shell"],
-                             env=dict(os.environ, DISPLAY=self.served), capture_output=True,
-                             text=True, check=True, timeout=10).stdout
-        values = dict(line.split("=") for line in out.split())
-        return int(values["X"]), int(values["Y"])
+        return xservers.pointer(self.served)
 
     def test_buttons_and_wheel_reach_the_desktop_where_the_pointer_is(self):
         watch = RootWatch(self.processes, self.served)

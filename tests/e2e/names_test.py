@@ -10,14 +10,12 @@ at once."""
 import shutil
 import socket
 import subprocess
-import tempfile
 import time
 import unittest
 
-from kestrel_testkit import xservers
+from kestrel_testkit import scratch, xservers
 from kestrel_testkit.netns import enter_loopback_namespace, private_resolver
 from kestrel_testkit.processes import Processes
-from kestrel_testkit.rfb import free_low_port
 from kestrel_testkit.viewer import Run, environment, kestrel_binary
 
 PROGRAMS = ["Xvfb", "x11vnc", "ss"]
@@ -27,7 +25,7 @@ _resolver_dir = None
 
 def setUpModule():
     global _resolver_dir
-    _resolver_dir = tempfile.mkdtemp(prefix="kestrel-names-")
+    _resolver_dir = scratch.folder("kestrel-names-")
     try:
         enter_loopback_namespace()
         private_resolver(_resolver_dir, "127.0.0.1 localhost\n127.0.0.1 %s\n" % NAME)
@@ -57,15 +55,9 @@ class HostNames(unittest.TestCase):
         cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
         cls.addClassCleanup(cls.processes.stop_all)
-        p = cls.processes
-        xvfb, display = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "640x480x24", "-nolisten", "tcp"])
-        xservers.check_no_tcp(xvfb, "Xvfb")
-        cls.port = free_low_port()
-        vnc = p.start("x11vnc", ["x11vnc", "-display", display, "-localhost", "-noipv6",
-                                 "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
-                                 "-noscr", "-nowf", "-norc", "-desktop", "named"])
-        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
+        display = xservers.start_xvfb(cls.processes, (640, 480))
+        cls.port = xservers.start_x11vnc(cls.processes, display, "-noscr", "-nowf", "-desktop",
+                                         "named")
 
     def check_reached(self, run):
         self.assertEqual(run.code, 0, run.stderr)

@@ -9,10 +9,9 @@ import glob
 import os
 import shutil
 import subprocess
-import tempfile
 import unittest
 
-from kestrel_testkit import xservers
+from kestrel_testkit import scratch, xservers
 from kestrel_testkit.pngread import read_png
 from kestrel_testkit.processes import Processes
 from kestrel_testkit.rfb import listen_high_port, rect, update
@@ -36,7 +35,7 @@ def needed_libraries(path):
 class Packages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.work = tempfile.mkdtemp(prefix="kestrel-package-")
+        cls.work = scratch.folder("kestrel-package-")
         folder = os.environ.get("KESTREL_DEB_DIR")
         if not folder:
             config = os.environ.get("KESTREL_CPACK_CONFIG")

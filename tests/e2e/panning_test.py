@@ -18,7 +18,6 @@ import unittest
 from kestrel_testkit import xservers
 from kestrel_testkit.pngread import read_png
 from kestrel_testkit.processes import Processes
-from kestrel_testkit.rfb import free_low_port
 from kestrel_testkit.xservers import Desktop, xwd_root
 from mouse_test import RootWatch, Viewer, WindowDump
 from real_server_test import BGR233, server_pixel, true_colour_colours
@@ -38,11 +37,8 @@ class PanningOverX11vnc(unittest.TestCase):
         p = cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, p.dir, True)
         cls.addClassCleanup(p.stop_all)
-        served, cls.served = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "%dx%dx24" % SERVED, "-nolisten", "tcp"])
-        viewer, cls.viewer_display = xservers.start_with_displayfd(
-            p, "Xvfb-viewer",
-            ["Xvfb", "-screen", "0", "%dx%dx24" % VIEWER_DISPLAY, "-nolisten", "tcp"])
+        cls.served = xservers.start_xvfb(p, SERVED)
+        cls.viewer_display = xservers.start_xvfb(p, VIEWER_DISPLAY, "Xvfb-viewer")
         desktop = Desktop(p, cls.served)
         desktop.root_colour((47, 111, 159))
         # Boxes all over, so that a view at the wrong place shows.
@@ -53,13 +49,8 @@ class PanningOverX11vnc(unittest.TestCase):
         desktop.wait_until_shown()
         eyes_geometry = "%dx%d+%d+%d" % (EYES[2:] + EYES[:2])
         p.start("xeyes", ["xeyes", "-geometry", eyes_geometry], display=cls.served)
-        cls.port = free_low_port()
-        vnc = p.start("x11vnc", ["x11vnc", "-display", cls.served, "-localhost", "-noipv6",
-                                 "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
-                                 "-nocursor", "-norc", "-desktop", "kestrel-panning"])
-        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
-        for proc, name in ((served, "Xvfb"), (viewer, "Xvfb-viewer")):
-            xservers.check_no_tcp(proc, name)
+        cls.port = xservers.start_x11vnc(p, cls.served, "-nocursor", "-desktop",
+                                         "kestrel-panning")
 
     def move_served_pointer(self, x, y):
         subprocess.run(["xdotool", "mousemove", str(x), str(y)],
@@ -127,11 +118,7 @@ class PanningOverX11vnc(unittest.TestCase):
         self.assertEqual(wrong[:8], [], "%d pixels differ from the corner" % len(wrong))
 
     def served_pointer(self):
-        out = subprocess.run(["xdotool", "getmouselocation", "--shell"],
-                             env=dict(os.environ, DISPLAY=self.served), capture_output=True,
-                             text=True, check=True, timeout=10).stdout
-        values = dict(line.split("=") for line in out.split())
-        return int(values["X"]), int(values["Y"])
+        return xservers.pointer(self.served)
 
     def test_a_pointer_held_at_the_right_edge_steps_the_view_right(self):
         watch = RootWatch(self.processes, self.served)

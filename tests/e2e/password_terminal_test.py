@@ -7,10 +7,10 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
+from kestrel_testkit import scratch
 from kestrel_testkit.rfb import rect, update
 from kestrel_testkit.scripted_server import ScriptedServer
 from kestrel_testkit.viewer import kestrel_binary
@@ -48,7 +48,7 @@ class PasswordAtATerminal(unittest.TestCase):
             if os.environ.get("CI") == "true":
                 raise AssertionError("tmux is missing (scripts/packages.sh lists the packages)")
             raise unittest.SkipTest("tmux is missing")
-        self.dir = tempfile.mkdtemp(prefix="kestrel-tmux-")
+        self.dir = scratch.folder("kestrel-tmux-")
         self.addCleanup(shutil.rmtree, self.dir, True)
         self.socket = "kestrel-%d-%d" % (os.getpid(), id(self))
         self.result = os.path.join(self.dir, "result")

@@ -6,9 +6,9 @@ written by tigervncpasswd or tightvncpasswd against the prompt it replaces."""
 import os
 import shutil
 import subprocess
-import tempfile
 import unittest
 
+from kestrel_testkit import scratch
 from kestrel_testkit.rfb import rect, update
 from kestrel_testkit.scripted_server import ScriptedServer
 from kestrel_testkit.viewer import Run
@@ -100,7 +100,7 @@ class ScriptedPassword(unittest.TestCase):
     def test_the_password_file_answers_without_a_prompt(self):
         tool = vncpasswd_tool()
         require("tigervncpasswd or tightvncpasswd", tool)
-        folder = tempfile.mkdtemp(prefix="kestrel-passwd-")
+        folder = scratch.folder("kestrel-passwd-")
         self.addCleanup(shutil.rmtree, folder, True)
         path = os.path.join(folder, "passwd")
         with open(path, "wb") as f:
@@ -123,7 +123,7 @@ class ScriptedPassword(unittest.TestCase):
                     "(mode 0644): chmod 600 it" % path])
 
     def test_an_unusable_password_file_ends_before_anything_else(self):
-        folder = tempfile.mkdtemp(prefix="kestrel-passwd-")
+        folder = scratch.folder("kestrel-passwd-")
         self.addCleanup(shutil.rmtree, folder, True)
         short = os.path.join(folder, "short")
         with open(short, "wb") as f:

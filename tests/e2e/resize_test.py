@@ -11,18 +11,19 @@ x11vnc refuses ("not allowed" on the status line) and its desktop stays as
 it was. A scripted server that never sends ExtendedDesktopSize is asked
 nothing; one that does is asked once, with its first screen's id and flags,
 however many layouts it sends after."""
+import os
 import re
 import shutil
 import subprocess
 import time
 import unittest
 
-from encodings_test import PICTURE_DELAY, snapshot, start_xtigervnc
-from kestrel_testkit import xservers
+from encodings_test import differing, start_xtigervnc
+from kestrel_testkit import scratch, xservers
 from kestrel_testkit.pngread import read_png
 from kestrel_testkit.processes import Processes
 from kestrel_testkit.proxy import RecordingProxy
-from kestrel_testkit.rfb import extended_desktop_size, free_low_port, raw_rect, update
+from kestrel_testkit.rfb import extended_desktop_size, raw_rect, update
 from kestrel_testkit.scripted_server import ScriptedServer
 from kestrel_testkit.viewer import Kestrel, Run
 from kestrel_testkit.xservers import Desktop
@@ -31,6 +32,7 @@ from real_server_test import SCREEN, TOOLS, paint_known_desktop
 
 RESIZE = ["/COLOR", "/ENCODINGS", "/RESIZE"]
 RESIZE_SECONDS = 5  # from the key that ends the wait to the new size on the X display
+HANDLED_SECONDS = 30  # for a viewer slowed down by a loaded machine to take what came
 
 
 def x_screen_size(display):
@@ -40,24 +42,65 @@ def x_screen_size(display):
     return int(width), int(height)
 
 
+def wait_handled(session, what, arrival):
+    """Until what the viewer waits for has passed the proxy (`arrival()`
+    gives the time it did, or None before), then until the viewer has
+    handled it and the picture it last asked for afresh (under /ENCODINGS:
+    see Session.handled_since)."""
+    try:
+        arrived = xservers.wait_until(what, arrival, timeout=HANDLED_SECONDS, step=0.05)
+        xservers.wait_until("the viewer to handle " + what,
+                            lambda: session.picture_handled() and session.handled_since(arrived),
+                            timeout=HANDLED_SECONDS, step=0.05)
+    except xservers.ServerError as e:
+        raise AssertionError("%s: asked afresh for %s, answered whole at %s, incremental "
+                             "requests at %s, updates %s, layouts %s" % (
+                                 e, session.asked_afresh, session.answered_whole,
+                                 session.incremental_request_times[-5:], session.updates[-5:],
+                                 session.layouts)) from None
+
+
+def first_picture(port, switches=("/COLOR",)):
+    """The server's first complete picture (in Raw unless `switches` say
+    otherwise), headless, as --snapshot writes it the moment it is whole."""
+    shot = os.path.join(scratch.folder("kestrel-resize-"), "first.png")
+    run = Run(port, args=[*switches, "--snapshot=" + shot, "127.0.0.1::%d" % port],
+              snapshot=False, prompts=False, timeout=40)
+    if run.code != 0:
+        raise AssertionError("no first picture: %s %r" % (run.code, run.stderr))
+    return read_png(shot)[2]
+
+
 def refused_answer_picture():
     """The screen after a scripted server refused the request as x11vnc does
     (status 1) under /INFO, its desktop left black: the status line's
     words as the viewer draws them."""
     def play(conn, server):
         conn.sendall(update(extended_desktop_size(800, 600)))
-        xservers.wait_until("the request", lambda: server.desktop_sizes, timeout=10)
+        # The request, and the viewer's next one once that update has ended.
+        xservers.wait_until("the request", lambda: server.desktop_sizes
+                            and server.incremental_requests, timeout=HANDLED_SECONDS)
+        asked = server.incremental_requests
         conn.sendall(update(extended_desktop_size(800, 600, reason=1, status=1)))
+        # Only once it has taken the answer does the viewer ask again.
+        xservers.wait_until("the refusal to be taken",
+                            lambda: server.incremental_requests > asked, timeout=HANDLED_SECONDS)
     server = ScriptedServer(width=800, height=600, play=play, ending="stay")
-    run = Run(server.port, args=RESIZE + ["/INFO"], keys=b"\x1b\x1b", key_delay=1.0)
-    server.thread.join(10)
+    shot = os.path.join(scratch.folder("kestrel-resize-"), "refused.png")
+    viewer = Kestrel(server.port, args=RESIZE + ["/INFO"], snapshot=shot)
     try:
-        if run.code != 0 or server.error:
-            raise AssertionError("scripted refusal: %s %s %r"
-                                 % (run.code, server.error, run.stderr))
-        return snapshot(run)
+        if not viewer.line_seen.wait(20):
+            raise AssertionError("no wait line: %r" % viewer.output)
+        xservers.wait_until("the scripted refusal to be played", lambda: server.played
+                            or server.error, timeout=2 * HANDLED_SECONDS)
+        viewer.key(b"\x1b\x1b")
+        code = viewer.wait_exit(10)
     finally:
-        shutil.rmtree(run.tmp, ignore_errors=True)
+        viewer.end()
+    server.thread.join(10)
+    if code != 0 or server.error:
+        raise AssertionError("scripted refusal: %s %s %r" % (code, server.error, viewer.output))
+    return read_png(shot)[2]
 
 
 class ResizeOnRealServers(unittest.TestCase):
@@ -67,10 +110,7 @@ class ResizeOnRealServers(unittest.TestCase):
         cls.processes = Processes()
         cls.addClassCleanup(shutil.rmtree, cls.processes.dir, True)
         cls.addClassCleanup(cls.processes.stop_all)
-        viewer, cls.viewer_display = xservers.start_with_displayfd(
-            cls.processes, "Xvfb-viewer",
-            ["Xvfb", "-screen", "0", "%dx%dx24" % VIEWER_DISPLAY, "-nolisten", "tcp"])
-        xservers.check_no_tcp(viewer, "Xvfb-viewer")
+        cls.viewer_display = xservers.start_xvfb(cls.processes, VIEWER_DISPLAY, "Xvfb-viewer")
 
     def viewer(self, port, args):
         proxy = RecordingProxy(port)
@@ -87,12 +127,6 @@ class ResizeOnRealServers(unittest.TestCase):
         session = proxy.sessions[-1]
         self.assertIsNone(session.error)
         return session
-
-    def raw_picture(self, port):
-        run = Run(port, args=["/COLOR"], keys=b"\x1b\x1b", key_delay=PICTURE_DELAY)
-        self.addCleanup(shutil.rmtree, run.tmp, True)
-        self.assertEqual(run.code, 0, run.stderr)
-        return snapshot(run)
 
     def test_xtigervnc_takes_the_screens_size_from_one_request(self):
         for window, height in ((True, 480), (False, 464)):
@@ -111,7 +145,11 @@ class ResizeOnRealServers(unittest.TestCase):
                                     lambda: x_screen_size(display) == (640, height),
                                     timeout=RESIZE_SECONDS + 5, step=0.1)
                 self.assertLess(time.monotonic() - started, RESIZE_SECONDS)
-                time.sleep(PICTURE_DELAY)
+                session = proxy.sessions[-1]
+                # Asked afresh after the new size: the picture of the new desktop.
+                wait_handled(session, "the new desktop's picture", lambda: (
+                    (session.width, session.height) == (640, height)
+                    and len(session.asked_afresh) >= 2 and session.fresh_picture_time()))
                 if window:
                     self.assertEqual(viewer.end(), 0, viewer.err)
                     session = proxy.sessions[-1]
@@ -127,7 +165,7 @@ class ResizeOnRealServers(unittest.TestCase):
                 # The picture is the whole new desktop, as Raw gives it afresh.
                 top = 480 - height
                 drawn = read_png(shot)[2][top:]
-                raw = self.raw_picture(port)[:height]
+                raw = first_picture(port)[:height]
                 wrong = [(x, y, drawn[y][x], raw[y][x]) for y in range(height)
                          for x in range(640) if drawn[y][x] != raw[y][x]]
                 self.assertEqual(wrong[:6], [], "%d pixels differ (x, y, drawn, Raw)"
@@ -135,21 +173,17 @@ class ResizeOnRealServers(unittest.TestCase):
                 self.assertGreater(len({p for row in raw for p in row}), 8)
 
     def test_x11vnc_refuses_and_the_desktop_stays_as_it_was(self):
-        p = self.processes
-        xvfb, display = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"])
-        xservers.check_no_tcp(xvfb, "Xvfb")
-        port = free_low_port()
-        vnc = p.start("x11vnc", ["x11vnc", "-display", display, "-localhost", "-noipv6",
-                                 "-rfbport", str(port), "-nopw", "-forever", "-shared",
-                                 "-nocursor", "-norc", "-noscr", "-nowf"])
-        xservers.check_listens_on_loopback_only(vnc, port, "x11vnc")
-        desktop = Desktop(p, display)
+        display = xservers.start_xvfb(self.processes, SCREEN)
+        port = xservers.start_x11vnc(self.processes, display, "-nocursor", "-noscr", "-nowf")
+        desktop = Desktop(self.processes, display)
         desktop.root_colour((47, 111, 159))
         desktop.solid(600, 440, 120, 100, (200, 40, 91))  # across the viewport's corner
         desktop.wait_until_shown()
         viewer, proxy, shot = self.viewer(port, RESIZE + ["/INFO"])
-        time.sleep(PICTURE_DELAY)
+        session = proxy.sessions[-1]
+        wait_handled(session, "the refusal", lambda: next(
+            (t for t, layout in zip(session.layout_times, session.layouts) if layout[0] == 1),
+            None))
         session = self.end(viewer, proxy)
         first_screen = session.layouts[0][4]
         self.assertEqual(session.desktop_size_requests,
@@ -159,12 +193,27 @@ class ResizeOnRealServers(unittest.TestCase):
         self.assertEqual(x_screen_size(display), SCREEN)
         # The status line says "not allowed" as a scripted refusal draws it,
         # and the picture below is the desktop's top-left corner, as before.
+        # x11vnc sends its answer before its picture as often as after it,
+        # and the status line tells of each rectangle as it is drawn: with
+        # the picture last, it tells of the picture as a viewer that asks
+        # nothing shows it.
+        refused_at = session.layout_times[[layout[0] for layout in session.layouts].index(1)]
+        picture_last = any(t > refused_at and pixels for t, _, pixels in session.updates)
         drawn = read_png(shot)[2]
-        words = refused_answer_picture()[:16]
+        if picture_last:
+            words = first_picture(port, ("/COLOR", "/ENCODINGS", "/INFO"))[:16]
+        else:
+            words = refused_answer_picture()[:16]
         self.assertIn((255, 255, 255), {p for row in words for p in row}, "words to compare")
-        self.assertEqual(drawn[:16], words)
-        raw = self.raw_picture(port)
-        self.assertEqual(drawn[16:], raw[:464])
+        start = session.connected
+        self.assertTrue(drawn[:16] == words, "the status line is not the %s's: updates "
+                        "(s, rectangles, pixels) %s, layouts at %s" % (
+                            "picture" if picture_last else "refusal",
+                            [(round(t - start, 3), n, px) for t, n, px in session.updates],
+                            [round(t - start, 3) for t in session.layout_times]))
+        raw = first_picture(port)
+        self.assertTrue(drawn[16:] == raw[:464], "%d pixels differ below the status line"
+                        % differing(drawn[16:], raw[:464]))
         self.assertNotEqual(raw[463][639], raw[0][0], "the corner window is in view")
 
 

@@ -57,11 +57,7 @@ class ServerCursorOnXtigervnc(unittest.TestCase):
             env={"DISPLAY": cls.served}, capture_output=True).returncode == 0)
 
     def served_pointer(self):
-        out = subprocess.run(["xdotool", "getmouselocation", "--shell"],
-                             env={"DISPLAY": self.served}, capture_output=True, text=True,
-                             check=True, timeout=10).stdout
-        values = dict(line.split("=") for line in out.split())
-        return int(values["X"]), int(values["Y"])
+        return xservers.pointer(self.served)
 
     def drawn_colour(self):
         table = true_colour_colours()

@@ -7,12 +7,11 @@ import os
 import shutil
 import struct
 import subprocess
-import tempfile
 import time
 import unittest
 import zlib
 
-from kestrel_testkit import xservers
+from kestrel_testkit import scratch, xservers
 from kestrel_testkit.palette import pc_colour
 from kestrel_testkit.pngread import read_png
 from kestrel_testkit.processes import Processes
@@ -75,7 +74,7 @@ class Viewer:
 
 class Files(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="kestrel-files-")
+        self.tmp = scratch.folder("kestrel-files-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
     def path(self, name, data=None):
@@ -403,7 +402,7 @@ class RecordedAgainstARealServer:
         desktop.wait_until_shown()
 
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="kestrel-recorded-")
+        self.tmp = scratch.folder("kestrel-recorded-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
     def server(self):
@@ -446,14 +445,9 @@ class X11vncRecorded(RecordedAgainstARealServer, unittest.TestCase):
 
     @classmethod
     def start(cls):
-        p = cls.processes
-        _, cls.display = xservers.start_with_displayfd(
-            p, "Xvfb", ["Xvfb", "-screen", "0", "800x600x24", "-nolisten", "tcp"])
-        cls.port = free_low_port()
-        vnc = p.start("x11vnc", ["x11vnc", "-display", cls.display, "-localhost", "-noipv6",
-                                 "-rfbport", str(cls.port), "-nopw", "-forever", "-shared",
-                                 "-nocursor", "-norc", "-noscr", "-nowf"])
-        xservers.check_listens_on_loopback_only(vnc, cls.port, "x11vnc")
+        cls.display = xservers.start_xvfb(cls.processes, (800, 600))
+        cls.port = xservers.start_x11vnc(cls.processes, cls.display, "-nocursor", "-noscr",
+                                         "-nowf")
 
 
 class XtigervncRecorded(RecordedAgainstARealServer, unittest.TestCase):

@@ -7,9 +7,9 @@ import os
 import shutil
 import stat
 import subprocess
-import tempfile
 import unittest
 
+from kestrel_testkit import scratch
 from kestrel_testkit.palette import pc_colour
 from kestrel_testkit.pngread import read_png
 from kestrel_testkit.rfb import rect, update
@@ -21,7 +21,7 @@ PICTURE = update(rect(0, 0, 2, 1, 0) + bytes([255, 0]))
 
 class Snapshot(unittest.TestCase):
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="kestrel-snapshot-")
+        self.folder = scratch.folder("kestrel-snapshot-")
         self.addCleanup(shutil.rmtree, self.folder, True)
 
     def session(self, snapshot):

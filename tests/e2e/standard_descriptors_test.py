@@ -11,11 +11,11 @@ connection is open."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
+from kestrel_testkit import scratch
 from kestrel_testkit.rfb import rect, u16, update
 from kestrel_testkit.scripted_server import ScriptedServer
 from kestrel_testkit.viewer import kestrel_binary
@@ -39,7 +39,7 @@ def session(closed):
     """One viewer with the given descriptors closed. Gives what the server
     received, the exit code, what the open outputs showed, the server's error."""
     server = ScriptedServer(after_request=OVERFLOW, ending="stay")
-    tmp = tempfile.mkdtemp(prefix="kestrel-fds-")
+    tmp = scratch.folder("kestrel-fds-")
     outputs = {fd: open(os.path.join(tmp, str(fd)), "wb") for fd in (1, 2) if fd not in closed}
     command = 'exec "$0" "$1" ' + " ".join(REDIRECTIONS[fd] for fd in sorted(closed))
     viewer = subprocess.Popen(

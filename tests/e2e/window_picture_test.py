@@ -8,12 +8,11 @@ picture at scale 1 in the middle with black margins."""
 import os
 import shutil
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
 
-from kestrel_testkit import xservers
+from kestrel_testkit import scratch, xservers
 from kestrel_testkit.pngread import read_png
 from kestrel_testkit.processes import Processes
 from kestrel_testkit.rfb import RRE, TRUE_COLOUR_8, raw_rect, rect, u32, u8, u16, update
@@ -63,7 +62,7 @@ class WindowPicture(unittest.TestCase):
         proc, self.display = xservers.start_with_displayfd(
             self.servers, "Xvfb", ["Xvfb", "-screen", "0", "1400x1100x24", "-nolisten", "tcp"])
         xservers.check_no_tcp(proc, "Xvfb")
-        self.tmp = tempfile.mkdtemp(prefix="kestrel-window-picture-")
+        self.tmp = scratch.folder("kestrel-window-picture-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
     def x(self, *argv):

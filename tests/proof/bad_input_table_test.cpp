@@ -602,31 +602,13 @@ Scenario build(Field field, std::uint64_t value) {
   return s;
 }
 
-enum class Mode {
-  before_key,      // no key has been sent: a fault ends the program
-  after_key,       // a key typed at once went out after the handshake: faults are skipped
-  closed_halfway,  // after the key; the server closes halfway through the row's bytes
-};
-
-struct Case {
-  Row row;
-  Mode mode;
-};
+using Case = proof::Case<Row>;
+using proof::Mode;
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  const char* const modes[] = {"_before_key", "_after_key", "_closed_halfway"};
-  return std::string(field_name(info.param.row.field)) + "_" +
-         std::to_string(info.param.row.value) + modes[static_cast<int>(info.param.mode)];
-}
-
-std::vector<Case> all_cases() {
-  std::vector<Case> cases;
-  for (const Row& row : rows) {
-    for (Mode mode : {Mode::before_key, Mode::after_key, Mode::closed_halfway}) {
-      cases.push_back({row, mode});
-    }
-  }
-  return cases;
+  return proof::case_name(
+      std::string(field_name(info.param.row.field)) + "_" + std::to_string(info.param.row.value),
+      info.param.mode);
 }
 
 class BadInput : public ::testing::TestWithParam<Case> {};
@@ -665,10 +647,7 @@ TEST_P(BadInput, DoesWhatItsRowSaysWithinBounds) {
   run.play(turns);
 
   // Version and security type whole, then half of what follows.
-  if (mode == Mode::closed_halfway) {
-    run.budget = 12 + 4 + (init.size() + s.stream.size()) / 2;
-    run.close = BoundedRun::Close::when_drained;
-  }
+  if (mode == Mode::closed_halfway) run.close_halfway(12 + 4, init.size() + s.stream.size());
 
   const std::optional<int> code = run.run();
   auto& platform = run.h.platform;
@@ -756,7 +735,7 @@ TEST_P(BadInput, DoesWhatItsRowSaysWithinBounds) {
   EXPECT_EQ(run.h.p.session.viewport_height, viewport_height);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::ValuesIn(all_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::ValuesIn(proof::three_ways(rows)), case_name);
 
 }  // namespace
 }  // namespace kestrel

@@ -422,31 +422,15 @@ std::vector<Row> rows() {
   return r;
 }
 
-enum class Mode { before_key, after_key, closed_halfway };
-
-struct Case {
-  Row row;
-  Mode mode;
-};
+using Case = proof::Case<Row>;
+using proof::Mode;
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.row.name;
 }
 
-std::vector<Case> all_cases() {
-  std::vector<Case> cases;
-  for (const Row& row : rows())
-    for (const Mode mode : {Mode::before_key, Mode::after_key, Mode::closed_halfway})
-      cases.push_back({row, mode});
-  return cases;
-}
-
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  std::string name;
-  for (const char c : std::string(info.param.row.name))
-    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  const char* const modes[] = {"_before_key", "_after_key", "_closed_halfway"};
-  return std::to_string(info.index) + "_" + name + modes[static_cast<int>(info.param.mode)];
+  return proof::case_name(std::to_string(info.index) + "_" + info.param.row.name, info.param.mode);
 }
 
 class CompressedInput : public ::testing::TestWithParam<Case> {};
@@ -473,10 +457,7 @@ TEST_P(CompressedInput, EndsAsItsRowSaysWithinBounds) {
   turns.push_back(
       {proof::update_request(false, 640, 480), s.bytes + (s.stops_short ? "" : "\x02")});
   run.play(turns);
-  if (mode == Mode::closed_halfway) {
-    run.budget = 12 + 4 + 30 + s.bytes.size() / 2;
-    run.close = BoundedRun::Close::when_drained;
-  }
+  if (mode == Mode::closed_halfway) run.close_halfway(proof::handshake_bytes, s.bytes.size());
 
   const std::optional<int> code = run.run();
   const auto& platform = run.h.platform;
@@ -520,7 +501,8 @@ TEST_P(CompressedInput, EndsAsItsRowSaysWithinBounds) {
     EXPECT_EQ(platform.screen.pixel(px.x, px.y), px.colour) << "at " << px.x << "," << px.y;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CompressedInput, ::testing::ValuesIn(all_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Rows, CompressedInput, ::testing::ValuesIn(proof::three_ways(rows())),
+                         case_name);
 
 // No stream to be had ends the session the same way as one that fails.
 TEST(CompressedInput, NoInflateStreamEndsTheSessionWithItsLine) {

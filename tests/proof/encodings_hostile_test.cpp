@@ -138,36 +138,22 @@ std::vector<Row> rows() {
   };
 }
 
-enum class Mode { before_key, after_key, closed_halfway };
+using Case = proof::Case<Row>;
+using proof::Mode;
 
-struct Case {
-  std::size_t row;
-  Mode mode;
-};
-
-std::vector<Case> all_cases() {
-  std::vector<Case> cases;
-  for (std::size_t i = 0; i < rows().size(); ++i) {
-    for (const Mode m : {Mode::before_key, Mode::after_key, Mode::closed_halfway})
-      cases.push_back({i, m});
-  }
-  return cases;
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.row.decoder << ": " << c.row.what;
 }
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-  const Row row = rows()[info.param.row];
-  std::string name = std::string(row.decoder) + "_" + row.what;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  const char* const modes[] = {"_before_key", "_after_key", "_closed_halfway"};
-  return name + modes[static_cast<int>(info.param.mode)];
+  return proof::case_name(std::string(info.param.row.decoder) + "_" + info.param.row.what,
+                          info.param.mode);
 }
 
 class EncodingsHostile : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EncodingsHostile, EndsAsItsRowSaysWithinBounds) {
-  const Row row = rows()[GetParam().row];
+  const Row& row = GetParam().row;
   const Mode mode = GetParam().mode;
   const bool short_stream =
       row.result == Result::disconnected || row.result == Result::faults_then_disconnected;
@@ -184,10 +170,7 @@ TEST_P(EncodingsHostile, EndsAsItsRowSaysWithinBounds) {
       {proof::update_request(false, 640, 480), row.stream + (short_stream ? "" : "\x02")});
   run.play(turns);
   if (short_stream) run.close = BoundedRun::Close::when_drained;
-  if (mode == Mode::closed_halfway) {
-    run.budget = 12 + 4 + 30 + row.stream.size() / 2;
-    run.close = BoundedRun::Close::when_drained;
-  }
+  if (mode == Mode::closed_halfway) run.close_halfway(proof::handshake_bytes, row.stream.size());
   const std::optional<int> code = run.run();
   ASSERT_TRUE(code.has_value()) << "the pass limit ran out";
   EXPECT_FALSE(run.watchdog_fired) << "the program stalled until Alt+Esc";
@@ -209,7 +192,8 @@ TEST_P(EncodingsHostile, EndsAsItsRowSaysWithinBounds) {
   EXPECT_EQ(run.last_line(), "Server disconnected!");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EncodingsHostile, ::testing::ValuesIn(all_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Table, EncodingsHostile, ::testing::ValuesIn(proof::three_ways(rows())),
+                         case_name);
 
 }  // namespace
 }  // namespace kestrel

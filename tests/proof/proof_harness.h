@@ -6,12 +6,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "program/driver_state.h"
@@ -159,6 +161,13 @@ class BoundedRun {
         }));
   }
 
+  // The server sends the first `whole` bytes, then half of the `rest` that
+  // follows, and closes.
+  void close_halfway(std::size_t whole, std::size_t rest) {
+    budget = whole + rest / 2;
+    close = Close::when_drained;
+  }
+
   bool has_line(std::string_view line) const {
     const auto lines = h.platform.lines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -225,6 +234,44 @@ inline std::vector<BoundedRun::Turn> played_handshake(BytesView format, std::uin
   std::vector<BoundedRun::Turn> turns = handshake(width, height);
   turns.back().reply = Wire{}.u16(width).u16(height).text(format).u32(6).text("office");
   return turns;
+}
+
+// The bytes of handshake() before the first update: version, security type
+// and a ServerInit with its six-letter name (played_handshake's are as many).
+inline constexpr std::size_t handshake_bytes = 12 + 4 + 30;
+
+// The three ways every row of a hostile table is run.
+enum class Mode {
+  before_key,      // no key has been sent: a fault ends the program
+  after_key,       // a key typed at once went out after the handshake: faults are skipped
+  closed_halfway,  // after the key; the server closes halfway through the row's bytes
+};
+
+template <class Row>
+struct Case {
+  Row row;
+  Mode mode;
+};
+
+// Each row three ways, in the table's order.
+template <class Rows>
+auto three_ways(const Rows& rows) {
+  using Row = std::remove_cvref_t<decltype(*std::begin(rows))>;
+  std::vector<Case<Row>> cases;
+  for (const Row& row : rows)
+    for (const Mode mode : {Mode::before_key, Mode::after_key, Mode::closed_halfway})
+      cases.push_back({row, mode});
+  return cases;
+}
+
+// A test's name: the row's words, anything but letters and digits as '_',
+// and the way it is run.
+inline std::string case_name(std::string words, Mode mode) {
+  for (char& c : words) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  const char* const modes[] = {"_before_key", "_after_key", "_closed_halfway"};
+  return words + modes[static_cast<int>(mode)];
 }
 
 }  // namespace kestrel::proof

@@ -9,8 +9,10 @@
                    the encodings of the server's rectangles, their bytes
   scripted_server  a scripted RFB 3.3 server playing one session
   viewer           the kestrel executable run headless as a person would
+  window           the kestrel executable in a real window, driven with xdotool
   processes        groups of started processes, ended by process id;
                    peak memory and CPU time of a process
+  scratch          folders removed when the test process ends
   xservers         real X and VNC servers, checked to listen on 127.0.0.1 only;
                    known desktops on them and a watch on the keys that arrive
   xcursor          the cursor an X display shows, read with XFixes

@@ -4,7 +4,8 @@ import ctypes
 import os
 import signal
 import subprocess
-import tempfile
+
+from kestrel_testkit import scratch
 
 _PR_SET_PDEATHSIG = 1
 _prctl = ctypes.CDLL(None).prctl  # looked up before any fork
@@ -29,7 +30,7 @@ class Processes:
     def dir(self):
         """A directory of this group's own for logs and files."""
         if self._dir is None:
-            self._dir = tempfile.mkdtemp(prefix="kestrel-servers-")
+            self._dir = scratch.folder("kestrel-servers-")
         return self._dir
 
     def spawn(self, argv, name=None, **popen_args):

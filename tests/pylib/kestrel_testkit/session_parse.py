@@ -66,6 +66,12 @@ class Session:
         self.requests = 0            # FramebufferUpdateRequests, incremental or not
         self.incremental_requests = 0
         self.request_times = []
+        self.incremental_request_times = []
+        # The areas of the non-incremental requests, (x, y, width, height),
+        # and when the server's rectangles had covered the whole of one:
+        # (time, how many such requests had come by then).
+        self.asked_afresh = []
+        self.answered_whole = []
         self.key_events = []         # (time, down, keysym)
         self.updates = []            # (time its last byte arrived, rectangles, pixels)
         self.first_whole_picture = None
@@ -82,8 +88,30 @@ class Session:
         # (id, flags) of the first screen or None), and the client's
         # SetDesktopSize requests: (width, height, screens).
         self.layouts = []
+        self.layout_times = []       # when each of them arrived
         self.desktop_size_requests = []
         self.error = None
+
+    def handled_since(self, moment):
+        """Whether the viewer has shown it handled what came before `moment`
+        (time.monotonic()): under /ENCODINGS, with one request outstanding,
+        it asks again incrementally only once an update has ended, and the
+        server sends an update only when asked, so an incremental request
+        after `moment` follows every update that had come by then."""
+        return any(t > moment for t in self.incremental_request_times)
+
+    def fresh_picture_time(self):
+        """When the area the viewer last asked for afresh had come whole;
+        None before."""
+        if self.answered_whole and self.answered_whole[-1][1] == len(self.asked_afresh):
+            return self.answered_whole[-1][0]
+        return None
+
+    def picture_handled(self):
+        """Whether the area the viewer last asked for afresh has come whole
+        and the viewer has handled it (see handled_since)."""
+        answered = self.fresh_picture_time()
+        return answered is not None and self.handled_since(answered)
 
     def encodings_seen(self):
         """The names of the encodings the server's rectangles came in."""
@@ -113,6 +141,9 @@ def client_parser(session):
             session.request_times.append(session.now)
             if body[0]:
                 session.incremental_requests += 1
+                session.incremental_request_times.append(session.now)
+            else:
+                session.asked_afresh.append(struct.unpack(">HHHH", body[1:9]))
         elif kind == 4:  # KeyEvent
             body = yield 7
             session.key_events.append((session.now, body[0], struct.unpack(">I", body[3:7])[0]))
@@ -185,12 +216,18 @@ def server_parser(session):
         if server_msgs + client_msgs + encodings:
             yield 16 * (server_msgs + client_msgs + encodings)
     coverage = Coverage(session.width, session.height)
+    # The latest area asked for afresh, from the first update that began
+    # after the request, and what has covered it since.
+    asked_count, asked, answer = 0, None, None
     while True:
         kind = (yield 1)[0]
         if kind == 0:
             header = yield 3
             count = struct.unpack(">H", header[1:3])[0]
             picture = 0
+            if len(session.asked_afresh) != asked_count:
+                asked_count, asked = len(session.asked_afresh), session.asked_afresh[-1]
+                answer = Coverage(asked[2], asked[3])
             for _ in range(count):
                 x, y, w, h, encoding = struct.unpack(">HHHHi", (yield 12))
                 session.rectangles[encoding] += 1
@@ -230,6 +267,7 @@ def server_parser(session):
                             screen_id, flags = struct.unpack(">I8xI", data[:16])
                             first = (screen_id, flags)
                         session.layouts.append((x, y, w, h, first))
+                        session.layout_times.append(session.now)
                     if (session.width, session.height) != (w, h):
                         session.width, session.height = w, h
                         session.resizes.append((w, h))
@@ -240,8 +278,13 @@ def server_parser(session):
                 else:
                     raise ValueError("encoding %d not understood by the proxy" % encoding)
                 coverage.cover(x, y, w, h)
+                if answer is not None:
+                    answer.cover(x - asked[0], y - asked[1], w, h)
                 picture += w * h
             session.updates.append((session.now, count, picture))
+            if answer is not None and answer.left == 0:
+                session.answered_whole.append((session.now, asked_count))
+                answer = None
             if session.first_whole_picture is None and coverage.left == 0:
                 session.first_whole_picture = session.now
         elif kind == 1:

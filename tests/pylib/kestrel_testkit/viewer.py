@@ -6,10 +6,10 @@ caller, noting when the wait's line came and when the key went."""
 import os
 import select
 import subprocess
-import tempfile
 import threading
 import time
 
+from kestrel_testkit import scratch
 from kestrel_testkit.processes import Processes, status_kib
 
 WAIT_LINE = b"Press a key to continue, or wait 15 seconds..."
@@ -65,8 +65,10 @@ class Run:
         time for a real server's first picture to arrive. `prompts`: type the
         answers to the three prompts (False when `args` name the server).
         `binary`: the executable, if not KESTREL_BIN. `password`: the line
-        typed once the viewer asks "VNC password: " (None: not waited for)."""
-        self.tmp = tempfile.mkdtemp(prefix="kestrel-e2e-")
+        typed once the viewer asks "VNC password: " (None: not waited for).
+        The run's folder `tmp`, the snapshot in it, stays for the caller to
+        read until the test process ends."""
+        self.tmp = scratch.folder("kestrel-e2e-")
         self.snapshot = os.path.join(self.tmp, "screen.png") if snapshot else None
         self.proc = subprocess.Popen([binary or kestrel_binary(), *args], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,

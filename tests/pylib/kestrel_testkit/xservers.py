@@ -94,9 +94,9 @@ def check_no_tcp(proc, name):
 
 def start_with_displayfd(processes, name, argv_before, argv_after=(), attempts=5):
     """An X server on a free display that writes its number to a pipe once it
-    takes clients: the lowest free one, which it finds itself, or with
-    KESTREL_TEST_DISPLAY_BASE set one of display_numbers() (another is tried
-    should that be taken meanwhile)."""
+    takes clients, and never resets: the lowest free one, which it finds
+    itself, or with KESTREL_TEST_DISPLAY_BASE set one of display_numbers()
+    (another is tried should that be taken meanwhile)."""
     if env_base("KESTREL_TEST_DISPLAY_BASE", 1, 65000) is None:
         return _start_reporting_display(processes, name, argv_before, argv_after)
     for attempt in range(attempts):
@@ -111,9 +111,14 @@ def start_with_displayfd(processes, name, argv_before, argv_after=(), attempts=5
 
 def _start_reporting_display(processes, name, argv_before, argv_after):
     read_end, write_end = os.pipe()
+    # -noreset: a bare X server resets when its last client goes, and drops
+    # every connection still in its setup then; a test's short-lived client
+    # (an xdotool looking for the viewer's window, an xsetroot) ending just
+    # as the viewer's toolkit connects would leave the viewer without a
+    # display. A desktop session, which always has clients, never resets.
     try:
-        proc = processes.start(name, [*argv_before, "-displayfd", str(write_end), *argv_after],
-                               pass_fds=(write_end,))
+        proc = processes.start(name, [*argv_before, "-displayfd", str(write_end), "-noreset",
+                                      *argv_after], pass_fds=(write_end,))
     finally:
         os.close(write_end)
     number = b""
@@ -131,6 +136,27 @@ def _start_reporting_display(processes, name, argv_before, argv_after):
         processes.stop(proc)
         raise ServerError("%s gave no display number; its log:\n%s" % (name, processes.log(name)))
     return proc, ":" + number.strip().decode()
+
+
+def start_xvfb(processes, size, name="Xvfb"):
+    """An Xvfb of `size` (width, height) at 24 bits a pixel on a free
+    display, on no TCP port; its display once it takes clients."""
+    proc, display = start_with_displayfd(
+        processes, name, ["Xvfb", "-screen", "0", "%dx%dx24" % size, "-nolisten", "tcp"])
+    check_no_tcp(proc, name)
+    return display
+
+
+def start_x11vnc(processes, display, *options, env=None):
+    """x11vnc serving `display` on a free port of 127.0.0.1 alone, without a
+    password, to any number of viewers at once and in turn, reading no rc
+    file, with `options` beside; its port once it listens there alone."""
+    port = free_low_port()
+    vnc = processes.start("x11vnc", ["x11vnc", "-display", display, "-localhost", "-noipv6",
+                                     "-rfbport", str(port), "-nopw", "-forever", "-shared",
+                                     "-norc", *options], env=env)
+    check_listens_on_loopback_only(vnc, port, "x11vnc")
+    return port
 
 
 def start_xtightvnc(processes, size, desktop_name=None, options=(), attempts=5):
@@ -163,6 +189,15 @@ def start_xtightvnc(processes, size, desktop_name=None, options=(), attempts=5):
 
 def succeeds(argv):
     return subprocess.run(argv, capture_output=True, timeout=10).returncode == 0
+
+
+def pointer(display):
+    """Where the pointer of an X display is: (x, y) on its root window."""
+    out = subprocess.run(["xdotool", "getmouselocation", "--shell"],
+                         env=dict(os.environ, DISPLAY=display), capture_output=True, text=True,
+                         check=True, timeout=10).stdout
+    values = dict(line.split("=") for line in out.split())
+    return int(values["X"]), int(values["Y"])
 
 
 def xwd_root(display):
