@@ -32,13 +32,12 @@ sys.path[:0] = [HERE, os.path.join(HERE, "..", "..", "tests", "pylib")]
 
 import frame_stream  # noqa: E402
 import procs  # noqa: E402
-from encoding_bytes import SIZE, activity, photo, text_like  # noqa: E402
+from encoding_bytes import SIZE, activity, show_windows  # noqa: E402
 from kestrel_testkit import scratch, xservers  # noqa: E402
 from kestrel_testkit.pngread import read_png  # noqa: E402
 from kestrel_testkit.processes import Processes, cpu_seconds  # noqa: E402
 from kestrel_testkit.rfb import free_low_port  # noqa: E402
 from kestrel_testkit.viewer import Kestrel  # noqa: E402
-from kestrel_testkit.xservers import Desktop  # noqa: E402
 
 RAW, COPYRECT, RRE, HEXTILE, ZLIB, ZRLE = 0, 1, 2, 5, 6, 16
 LAST_RECT, DESKTOP_SIZE, EXTENDED_DESKTOP_SIZE = -224, -223, -308
@@ -67,12 +66,7 @@ def start_server(processes, server):
                                      "-interface", "127.0.0.1", "-SecurityTypes", "None",
                                      "-rfbport", str(port), "-nolisten", "tcp", "-nocursor"])
         xservers.check_listens_on_loopback_only(vnc, port, "Xtigervnc")
-    desktop = Desktop(processes, display)
-    desktop.root_colour((47, 111, 159))
-    desktop.window(20, 20, photo(220, 160))
-    desktop.window(300, 60, text_like(300, 220))
-    desktop.window(60, 260, photo(160, 120))
-    desktop.wait_until_shown()
+    show_windows(processes, display)
     if shutil.which("xclock"):
         processes.start("xclock", ["xclock", "-geometry", "120x120+500+340", "-update", "1"],
                         display=display)

@@ -48,16 +48,20 @@ def text_like(width, height):
     return rows
 
 
-def start_desktop(processes):
-    xvfb, display = xservers.start_with_displayfd(
-        processes, "Xvfb", ["Xvfb", "-screen", "0", "%dx%dx24" % SIZE, "-nolisten", "tcp"])
-    xservers.check_no_tcp(xvfb, "Xvfb")
+def show_windows(processes, display):
+    """The byte count's picture on `display`: a root colour and three windows
+    (two photographs, one of text), once the X server shows them."""
     desktop = Desktop(processes, display)
     desktop.root_colour((47, 111, 159))
     desktop.window(20, 20, photo(220, 160))
     desktop.window(300, 60, text_like(300, 220))
     desktop.window(60, 260, photo(160, 120))
     desktop.wait_until_shown()
+
+
+def start_desktop(processes):
+    display = xservers.start_xvfb(processes, SIZE)
+    show_windows(processes, display)
     if shutil.which("xclock"):
         processes.start("xclock", ["xclock", "-geometry", "120x120+500+340", "-update", "1"],
                         display=display)

@@ -23,13 +23,12 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "..", "tests", "pylib")]
 
-from encoding_bytes import SIZE, activity, photo, text_like  # noqa: E402
+from encoding_bytes import SIZE, activity, show_windows  # noqa: E402
 from kestrel_testkit import xservers  # noqa: E402
 from kestrel_testkit.processes import Processes, cpu_seconds  # noqa: E402
 from kestrel_testkit.proxy import RecordingProxy  # noqa: E402
 from kestrel_testkit.rfb import free_low_port  # noqa: E402
 from kestrel_testkit.viewer import Kestrel  # noqa: E402
-from kestrel_testkit.xservers import Desktop  # noqa: E402
 
 VIEWERS = ("kestrel", "kestrel /ENCODINGS", "tigervnc")
 
@@ -37,15 +36,8 @@ VIEWERS = ("kestrel", "kestrel /ENCODINGS", "tigervnc")
 def start_desktop(processes):
     """x11vnc over Xvfb with the byte count's windows, and no clock: the quiet
     window is quiet."""
-    xvfb, display = xservers.start_with_displayfd(
-        processes, "Xvfb", ["Xvfb", "-screen", "0", "%dx%dx24" % SIZE, "-nolisten", "tcp"])
-    xservers.check_no_tcp(xvfb, "Xvfb")
-    desktop = Desktop(processes, display)
-    desktop.root_colour((47, 111, 159))
-    desktop.window(20, 20, photo(220, 160))
-    desktop.window(300, 60, text_like(300, 220))
-    desktop.window(60, 260, photo(160, 120))
-    desktop.wait_until_shown()
+    display = xservers.start_xvfb(processes, SIZE)
+    show_windows(processes, display)
     port = free_low_port()
     vnc = processes.start("x11vnc", ["x11vnc", "-display", display, "-localhost", "-noipv6",
                                      "-rfbport", str(port), "-nopw", "-forever", "-shared",
