@@ -13,7 +13,9 @@
 // sends at any moment of the wait. When too few of the latest such wakes came
 // promptly, the next short waits last `stretched_ms` instead; then the waits
 // are as asked again and judged afresh, so that a server misjudged (on a
-// machine too busy to answer promptly) is not held to it. Stretched waits say
+// machine too busy to answer promptly) is not held to it; meanwhile it sends
+// a held change when its own hold ends, as to a viewer that asks once an
+// update. Stretched waits say
 // nothing: a server holding changes for a time of its own answers requests
 // promptly once they come less often than that time. Long waits (a quiet
 // session's) are never stretched and say nothing either way.
@@ -26,7 +28,7 @@ namespace kestrel::host {
 
 class WaitStretch {
  public:
-  static constexpr int stretched_ms = 30;
+  static constexpr int stretched_ms = 50;
   // How many short waits a judgement to stretch holds for.
   static constexpr int stretched_waits = 1000;
   // A wake this soon after the wait began answers what the pass wrote.
