@@ -2,6 +2,7 @@
 
 #include <SDL_syswm.h>
 
+#include <string>
 #include <utility>
 
 #ifdef SDL_VIDEO_DRIVER_X11
@@ -128,7 +129,17 @@ bool SdlClipboard::event(const SDL_Event& event) {
     if (x.type == xfixes_event_base_ + XFixesSelectionNotify) {
       const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(x);
       if (notify.owner != None && notify.owner != own_owner_) {
-        // A newer copy makes any read still going on pointless.
+        // A newer copy makes any read still going on pointless. Its owner
+        // may still put a part on the property it was given (our deleting
+        // the property asks it to), which the new owner's answer must not
+        // be mistaken for: the new read takes a property of its own, left
+        // to the old owner (one name more in the X server for each read cut
+        // short; a name used again would be the old owner's again).
+        if (fetch_ != Fetch::idle) {
+          auto* x_display = static_cast<Display*>(x_display_);
+          const std::string name = "KESTREL_CLIPBOARD_" + std::to_string(++reads_cut_);
+          property_ = atom(x_display, name.c_str());
+        }
         ask(atom(static_cast<Display*>(x_display_), "UTF8_STRING"), notify.selection_timestamp);
       }
       return true;
@@ -166,6 +177,8 @@ void SdlClipboard::selection_arrived(unsigned long property, unsigned long time)
   // Some owners answer with no time at all (CurrentTime) rather than the
   // request's; those are taken as answers to the latest request.
   if (fetch_ != Fetch::asked || (time != asked_time_ && time != CurrentTime)) return;
+  // An owner whose read was cut short answers on the property it was given.
+  if (property != None && property != property_) return;
   auto* x_display = static_cast<Display*>(x_display_);
   const Atom utf8 = atom(x_display, "UTF8_STRING");
   if (property == None) {

@@ -55,6 +55,7 @@ class SdlClipboard {
   Fetch fetch_ = Fetch::idle;
   unsigned long requestor_ = 0;  // the unmapped window the text is put on
   unsigned long property_ = 0;   // its property that holds it
+  unsigned reads_cut_ = 0;       // reads a newer copy cut short, each left its property
   unsigned long target_ = 0;     // UTF8_STRING, or STRING when the owner has no UTF-8
   unsigned long asked_time_ = 0;
   std::chrono::steady_clock::time_point deadline_;

@@ -65,6 +65,7 @@ def _xlib():
             ("XInternAtom", _UL, [_VP, ctypes.c_char_p, _INT]),
             ("XSetSelectionOwner", _INT, [_VP, _UL, _UL, _UL]),
             ("XGetSelectionOwner", _UL, [_VP, _UL]), ("XFlush", _INT, [_VP]),
+            ("XSync", _INT, [_VP, _INT]),
             ("XPending", _INT, [_VP]), ("XNextEvent", _INT, [_VP, ctypes.c_char_p]),
             ("XSelectInput", _INT, [_VP, _UL, ctypes.c_long]),
             ("XChangeProperty", _INT, [_VP, _UL, _UL, _UL, _INT, _INT, ctypes.c_char_p, _INT]),
@@ -129,16 +130,22 @@ class SelectionOwner:
 
     def answer_in_parts(self, request, parts):
         """The long text's way: INCR, then each part once the last is taken."""
+        self.begin_in_parts(request, sum(map(len, parts)))
+        for part in parts + [b""]:
+            self.give_part(request, part)
+
+    def begin_in_parts(self, request, size):
         self.x.XSelectInput(self.d, request.requestor, PROPERTY_CHANGE_MASK)
-        size = ctypes.c_long(sum(map(len, parts)))
+        size = ctypes.c_long(size)
         self.put(request, self.incr, 32, ctypes.cast(ctypes.byref(size), ctypes.c_char_p), 1)
         self.notify(request, True)
-        for part in parts + [b""]:
-            self.next_event("taking of the last part", _XPropertyEvent, lambda e: (
-                e.type == PROPERTY_NOTIFY and e.window == request.requestor
-                and e.atom == request.property and e.state == PROPERTY_DELETE))
-            self.put(request, request.target, 8, part, len(part))
-            self.x.XFlush(self.d)
+
+    def give_part(self, request, part):
+        self.next_event("taking of the last part", _XPropertyEvent, lambda e: (
+            e.type == PROPERTY_NOTIFY and e.window == request.requestor
+            and e.atom == request.property and e.state == PROPERTY_DELETE))
+        self.put(request, request.target, 8, part, len(part))
+        self.x.XFlush(self.d)
 
 
 def wait_for(what, predicate, timeout=15):
@@ -279,6 +286,34 @@ class X11vncClipboard(ClipboardSession, unittest.TestCase):
                     self.assertTrue(owner.owns(), "the owner lost its selection")
                 finally:
                     owner.close()
+
+    def test_a_newer_copy_cuts_a_long_read_short_and_alone_is_sent(self):
+        # The first owner is still handing over a long text when another
+        # program copies; it goes on putting parts where it was told to,
+        # one of them landing between the new owner's answer and its notice.
+        before = len(self.session.client_cut_texts)
+        first, second = SelectionOwner(self.viewer_display), None
+        try:
+            long_read = first.request()
+            first.begin_in_parts(long_read, 1 << 20)
+            first.give_part(long_read, b"old text, part one, ")
+            second = SelectionOwner(self.viewer_display)
+            newer = second.request()
+            second.put(newer, newer.target, 8, b"newer copy", 10)
+            second.x.XSync(second.d, 0)
+            first.put(long_read, long_read.target, 8, b"old text, part two", 18)
+            first.x.XSync(first.d, 0)
+            second.notify(newer, True)
+            wait_for("a cut text from the viewer",
+                     lambda: len(self.session.client_cut_texts) > before)
+            time.sleep(1.0)
+            self.assertEqual([(e, b) for _, e, b in self.session.client_cut_texts[before:]],
+                             [(False, b"newer copy")])
+            self.assertTrue(second.owns(), "the newer owner lost its selection")
+        finally:
+            first.close()
+            if second:
+                second.close()
 
     def test_each_copy_reaches_x11vnc_once_as_latin1(self):
         texts = [("back ünïcode 2", b"back \xfcn\xefcode 2"), ("x€y 3", b"x?y 3"),
