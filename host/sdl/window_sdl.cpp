@@ -958,7 +958,9 @@ class SdlWindow final : public Window {
   SDL_Surface* shown_surface_ = nullptr;      // the window's pixels at the last present
   Uint32 shown_format_ = 0;
   int x_fd_ = -1;
-  void* x_display_ = nullptr;  // SDL's connection to the X server, on X11
+#ifdef SDL_VIDEO_DRIVER_X11
+  void* x_display_ = nullptr;  // SDL's connection to the X server
+#endif
   std::array<PaletteEntry, 16> shown_palette_{};
   std::array<Uint32, 16> colours_{};        // the palette in the window's pixel format
   std::array<Uint32, 16> argb_{};           // and as ARGB8888, for the cursor
