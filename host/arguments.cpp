@@ -509,6 +509,17 @@ Arguments parse_arguments(std::span<const char* const> arguments, const char* en
     result.message = "kestrel: " + line + "\n";
     return result;
   }
+  // Waiting to be called and calling a server named on the line cannot both
+  // be done; doing one of them without a word would surprise either way.
+  if (typed.server && result.switches.value("/LISTEN")) {
+    result.action = Arguments::Action::fail;
+    result.exit_code = 1;
+    result.message =
+        "kestrel: /LISTEN waits for a server to connect; it takes no server to "
+        "connect to, and " +
+        typed.server_word_seen + " is one\n" + std::string(usage_hint);
+    return result;
+  }
   if (typed.server) {
     result.answers = {{typed.server->host, 0},
                       number_answer(typed.server->port),

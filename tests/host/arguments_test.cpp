@@ -242,6 +242,13 @@ TEST(Arguments, AValueIsKeptAsTypedAndOutOfTheTail) {
       {.words = {"-i", "/LISTEN"}, .tail = "/INFO", .listen = ""},
       {.words = {"--listen=5500"}, .listen = "5500"},
       {.words = {"--listen", "5500"}, .tail = "5500", .listen = ""},
+      {.words = {"127.0.0.1::5901", "--listen"},
+       .error = "/LISTEN waits for a server to connect; it takes no server to connect to, and "
+                "127.0.0.1::5901 is one"},
+      {.words = {"127.0.0.1"},
+       .environment = "/LISTEN=5501",
+       .error = "/LISTEN waits for a server to connect; it takes no server to connect to, and "
+                "127.0.0.1 is one"},
       // A longer word is no switch with a value: it stays in the tail.
       {.words = {"/RECORDS=x", "x/record=y"}, .tail = "/RECORDS=X X/RECORD=Y"},
       // The typed value outweighs KESTREL's.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "tests/host/temp_files.h"
 
 namespace kestrel::host {
 namespace {
@@ -135,16 +136,13 @@ TEST(Font, RefusesWhatIsNotAnEightBySixteenFont) {
 
 TEST(Font, ReadsGzipFiles) {
   const std::string data = psf1({{}, {'A'}});
-  char path[] = "/tmp/kestrel-font-XXXXXX";
-  const int fd = ::mkstemp(path);
-  ASSERT_GE(fd, 0);
-  gzFile gz = gzdopen(fd, "wb");
+  const testing::TempFile file("kestrel-font");
+  gzFile gz = gzopen(file.path.c_str(), "wb");
   ASSERT_TRUE(gz);
   ASSERT_EQ(gzwrite(gz, data.data(), static_cast<unsigned>(data.size())),
             static_cast<int>(data.size()));
   gzclose(gz);
-  const auto read = read_maybe_gzip(path);
-  std::remove(path);
+  const auto read = read_maybe_gzip(file.path);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, data);
 }

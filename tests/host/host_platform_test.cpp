@@ -23,6 +23,7 @@
 
 #include "platform/fault.h"
 #include "tests/host/captured_fd.h"
+#include "tests/host/temp_files.h"
 
 namespace kestrel::host {
 namespace {
@@ -483,16 +484,9 @@ std::vector<std::uint8_t> read_png(const std::string& path) {
   return rgb;
 }
 
-std::string temp_png() {
-  char name[] = "/tmp/kestrel-host-XXXXXX";
-  const int fd = ::mkstemp(name);
-  ::close(fd);
-  std::remove(name);
-  return std::string(name) + ".png";
-}
-
 TEST(HostPlatform, SnapshotOfTheLastGraphicsScreenAtTheEnd) {
-  const std::string path = temp_png();
+  const testing::TempFile png("kestrel-host", ".png");
+  const std::string& path = png.path;
   {
     Host h("", true, path);
     h.platform->set_graphics_mode();
@@ -503,7 +497,6 @@ TEST(HostPlatform, SnapshotOfTheLastGraphicsScreenAtTheEnd) {
     h.platform->end_program();
   }
   const auto rgb = read_png(path);
-  std::remove(path.c_str());
   ASSERT_EQ(rgb.size(), 640u * 480u * 3u);
   EXPECT_EQ(rgb[0], 255);
   EXPECT_EQ(rgb[1], 85);  // green 21
@@ -518,7 +511,8 @@ TEST(HostPlatform, ASnapshotOfTheWholePictureOnlyIsNeverOfAPartialOne) {
   enum class End { picture_in, ended_before, fault_before };
   for (const End end : {End::picture_in, End::ended_before, End::fault_before}) {
     SCOPED_TRACE(static_cast<int>(end));
-    const std::string path = temp_png();
+    const testing::TempFile png("kestrel-host", ".png");
+    const std::string& path = png.path;
     {
       std::FILE* older = std::fopen(path.c_str(), "wb");
       ASSERT_NE(older, nullptr);
@@ -550,12 +544,12 @@ TEST(HostPlatform, ASnapshotOfTheWholePictureOnlyIsNeverOfAPartialOne) {
       std::fclose(f);
       EXPECT_STREQ(text, "an older picture");
     }
-    std::remove(path.c_str());
   }
 }
 
 TEST(HostPlatform, NoSnapshotWithoutGraphics) {
-  const std::string path = temp_png();
+  const testing::TempFile png("kestrel-host", ".png");
+  const std::string& path = png.path;
   {
     Host h("", true, path);
     h.platform->end_program();
@@ -564,7 +558,8 @@ TEST(HostPlatform, NoSnapshotWithoutGraphics) {
 }
 
 TEST(HostPlatform, FaultInGraphicsModeIsShownInThePictureAndSaved) {
-  const std::string path = temp_png();
+  const testing::TempFile png("kestrel-host", ".png");
+  const std::string& path = png.path;
   {
     Host h("", true, path);
     h.platform->set_graphics_mode();
@@ -575,7 +570,6 @@ TEST(HostPlatform, FaultInGraphicsModeIsShownInThePictureAndSaved) {
     EXPECT_FALSE(h.platform->in_graphics_mode());
   }
   const auto rgb = read_png(path);
-  std::remove(path.c_str());
   ASSERT_FALSE(rgb.empty());
   int lit = 0;  // text row 2 holds the message (row 1 is the new line)
   for (int y = 16; y < 32; ++y) {

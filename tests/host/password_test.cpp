@@ -23,6 +23,7 @@
 #include "host/password_file.h"
 #include "session/authentication.h"
 #include "tests/host/captured_fd.h"
+#include "tests/host/temp_files.h"
 
 namespace kestrel::host {
 namespace {
@@ -197,16 +198,12 @@ TEST(PasswordFile, TheFilesThatVncpasswdWritesAreRead) {
       continue;
     }
     for (const char* pw : {"password", "123456", "xxxxpppp", "longer than eight"}) {
-      char path[] = "/tmp/kestrel-passwd-XXXXXX";
-      const int fd = ::mkstemp(path);
-      ASSERT_GE(fd, 0);
-      ::close(fd);
+      const testing::TempFile file("kestrel-passwd");
       const std::string command =
-          std::string("echo '") + pw + "' | " + tool + " -f > " + path + " 2>/dev/null";
+          std::string("echo '") + pw + "' | " + tool + " -f > " + file.path + " 2>/dev/null";
       ASSERT_EQ(std::system(command.c_str()), 0) << tool;
       std::string why, warning;
-      const auto stored = read_password_file(path, why, warning);
-      ::unlink(path);
+      const auto stored = read_password_file(file.path, why, warning);
       ASSERT_TRUE(stored.has_value()) << why;
       EXPECT_EQ(*stored, encode_password_file(pw))
           << tool << " for a password of " << std::strlen(pw);
@@ -216,9 +213,9 @@ TEST(PasswordFile, TheFilesThatVncpasswdWritesAreRead) {
 }
 
 TEST(PasswordFile, AFileThatCannotBeUsedGivesOneLine) {
-  char dir[] = "/tmp/kestrel-passwd-dir-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  const std::string base = dir;
+  const testing::TempFolder folder("kestrel-passwd-dir");
+  ASSERT_FALSE(folder.path.empty());
+  const std::string base = folder.path;
   auto write = [&](const std::string& name, const std::string& bytes, mode_t mode = 0600) {
     std::FILE* f = std::fopen((base + "/" + name).c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -273,7 +270,6 @@ TEST(PasswordFile, AFileThatCannotBeUsedGivesOneLine) {
       EXPECT_EQ(warning, "");
     }
   }
-  std::system(("rm -rf " + base).c_str());
 }
 
 TEST(HostPassword, TypedAheadIsDroppedAndTheLineAfterTheQuestionComesBackRawUnshown) {

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/host/temp_files.h"
+
 namespace kestrel::host {
 namespace {
 
@@ -35,16 +37,9 @@ TEST(Snapshot, ComponentScalingOverAllSixBitValues) {
   EXPECT_EQ(scale_component(63), 255);
 }
 
-struct TempPath {
-  TempPath() {
-    char name[] = "/tmp/kestrel-snapshot-XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd >= 0) ::close(fd);
-    path = std::string(name) + ".png";
-    std::remove(name);
-  }
-  ~TempPath() { std::remove(path.c_str()); }
-  std::string path;
+// A fresh name for a picture the test writes.
+struct TempPath : testing::TempFile {
+  TempPath() : TempFile("kestrel-snapshot", ".png") {}
 };
 
 TEST(Snapshot, WrittenPngReadsBackAsTheScreen) {
