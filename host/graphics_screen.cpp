@@ -244,7 +244,11 @@ bool GraphicsScreen::clipboard_present() const {
 }
 
 void GraphicsScreen::set_clipboard(BytesView utf8) {
-  if (window_) window_->set_clipboard(std::string(utf8));
+  if (!window_) return;
+  window_->set_clipboard(std::string(utf8));
+  // Taking the selection asks the X server, and what came meanwhile is read
+  // off the connection with its answers, as when the picture is shown.
+  pump_due_ = true;
 }
 
 ClipboardChange GraphicsScreen::clipboard_change(std::size_t limit) {

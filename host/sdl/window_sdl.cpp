@@ -351,6 +351,7 @@ class SdlWindow final : public Window {
 #ifdef SDL_VIDEO_DRIVER_X11
     if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
       x_fd_ = ConnectionNumber(info.info.x11.display);
+      x_display_ = info.info.x11.display;
     }
 #endif
     SDL_StartTextInput();
@@ -381,6 +382,17 @@ class SdlWindow final : public Window {
   }
 
   void pump(std::deque<Keystroke>& keys) override {
+    // What the handling of the events asks the X server (the clipboard's
+    // reads and their flushes) takes in the events that came meanwhile,
+    // off the connection: a wait on its descriptor would not see them, and
+    // an answer to a read could lie there until the X server next says
+    // something. They are handled before the window lets go.
+    do {
+      pump_once(keys);
+    } while (events_taken_in());
+  }
+
+  void pump_once(std::deque<Keystroke>& keys) {
     SDL_Event event;
     // One read of the display for all that waits (SDL_PollEvent would read
     // it again for every event and once more at the end).
@@ -471,6 +483,17 @@ class SdlWindow final : public Window {
           break;
       }
     }
+  }
+
+  // Whether events have been read off the X connection (or are there to be
+  // read) that SDL has not handled yet; XPending moves those the X library
+  // holds below its own queue into it, where SDL's next pump finds them.
+  bool events_taken_in() {
+#ifdef SDL_VIDEO_DRIVER_X11
+    return x_display_ && XPending(static_cast<Display*>(x_display_)) > 0;
+#else
+    return false;
+#endif
   }
 
   bool needs_present() const override {
@@ -935,6 +958,9 @@ class SdlWindow final : public Window {
   SDL_Surface* shown_surface_ = nullptr;      // the window's pixels at the last present
   Uint32 shown_format_ = 0;
   int x_fd_ = -1;
+#ifdef SDL_VIDEO_DRIVER_X11
+  void* x_display_ = nullptr;  // SDL's connection to the X server
+#endif
   std::array<PaletteEntry, 16> shown_palette_{};
   std::array<Uint32, 16> colours_{};        // the palette in the window's pixel format
   std::array<Uint32, 16> argb_{};           // and as ARGB8888, for the cursor

@@ -65,7 +65,8 @@ def _xlib():
             ("XInternAtom", _UL, [_VP, ctypes.c_char_p, _INT]),
             ("XSetSelectionOwner", _INT, [_VP, _UL, _UL, _UL]),
             ("XGetSelectionOwner", _UL, [_VP, _UL]), ("XFlush", _INT, [_VP]),
-            ("XSync", _INT, [_VP, _INT]),
+            ("XSync", _INT, [_VP, _INT]), ("XGrabServer", _INT, [_VP]),
+            ("XUngrabServer", _INT, [_VP]),
             ("XPending", _INT, [_VP]), ("XNextEvent", _INT, [_VP, ctypes.c_char_p]),
             ("XSelectInput", _INT, [_VP, _UL, ctypes.c_long]),
             ("XChangeProperty", _INT, [_VP, _UL, _UL, _UL, _INT, _INT, ctypes.c_char_p, _INT]),
@@ -314,6 +315,31 @@ class X11vncClipboard(ClipboardSession, unittest.TestCase):
             first.close()
             if second:
                 second.close()
+
+    def test_a_copy_made_while_the_viewer_waits_on_its_x_server_is_read(self):
+        # The viewer reads the first copy's answer while this owner holds the
+        # X server, and the owner copies again from a window of its own: the
+        # newer copy's notice then reaches the viewer with the X server's
+        # reply to that read, off the connection before its wait looks at it.
+        before = len(self.session.client_cut_texts)
+        owner = SelectionOwner(self.viewer_display)
+        try:
+            first = owner.request()
+            owner.x.XGrabServer(owner.d)
+            owner.answer(first, b"read while held")
+            time.sleep(1.0)  # the viewer is held in its read of the answer
+            newer = owner.x.XCreateSimpleWindow(owner.d, owner.x.XDefaultRootWindow(owner.d),
+                                                0, 0, 1, 1, 0, 0, 0)
+            owner.x.XSetSelectionOwner(owner.d, owner.clipboard, newer, 0)
+            owner.x.XUngrabServer(owner.d)
+            owner.x.XSync(owner.d, 0)
+            owner.answer(owner.request(), b"copied meanwhile")
+            wait_for("the newer copy from the viewer",
+                     lambda: len(self.session.client_cut_texts) >= before + 2)
+            self.assertEqual([(e, b) for _, e, b in self.session.client_cut_texts[before:]],
+                             [(False, b"read while held"), (False, b"copied meanwhile")])
+        finally:
+            owner.close()
 
     def test_each_copy_reaches_x11vnc_once_as_latin1(self):
         texts = [("back ünïcode 2", b"back \xfcn\xefcode 2"), ("x€y 3", b"x?y 3"),
