@@ -386,10 +386,13 @@ class SdlWindow final : public Window {
     // reads and their flushes) takes in the events that came meanwhile,
     // off the connection: a wait on its descriptor would not see them, and
     // an answer to a read could lie there until the X server next says
-    // something. They are handled before the window lets go.
+    // something. They are handled before the window lets go; a flood that
+    // keeps coming is left to the next pump after a few rounds, as what
+    // keeps coming keeps the descriptor readable.
+    int rounds = 0;
     do {
       pump_once(keys);
-    } while (events_taken_in());
+    } while (++rounds < max_pump_rounds && events_taken_in());
   }
 
   void pump_once(std::deque<Keystroke>& keys) {
@@ -958,6 +961,7 @@ class SdlWindow final : public Window {
   SDL_Surface* shown_surface_ = nullptr;      // the window's pixels at the last present
   Uint32 shown_format_ = 0;
   int x_fd_ = -1;
+  static constexpr int max_pump_rounds = 8;
 #ifdef SDL_VIDEO_DRIVER_X11
   void* x_display_ = nullptr;  // SDL's connection to the X server
 #endif
