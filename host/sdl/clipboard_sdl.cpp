@@ -135,12 +135,12 @@ bool SdlClipboard::event(const SDL_Event& event) {
         // be mistaken for: the new read takes a property of its own, left
         // to the old owner (one name more in the X server for each read cut
         // short; a name used again would be the old owner's again).
+        auto* x_display = static_cast<Display*>(x_display_);
         if (fetch_ != Fetch::idle) {
-          auto* x_display = static_cast<Display*>(x_display_);
           const std::string name = "KESTREL_CLIPBOARD_" + std::to_string(++reads_cut_);
           property_ = atom(x_display, name.c_str());
         }
-        ask(atom(static_cast<Display*>(x_display_), "UTF8_STRING"), notify.selection_timestamp);
+        ask(atom(x_display, "UTF8_STRING"), notify.selection_timestamp);
       }
       return true;
     }

@@ -35,6 +35,21 @@ def environment(snapshot=None, env=None):
     return out
 
 
+def read_streams(proc, deadline, enough):
+    """What `proc` writes on its standard output and error, as (stream, chunk,
+    streams still open) as it comes, until `enough()` holds (asked before
+    each look), both have ended or the deadline passes; an empty chunk says
+    that its stream has ended."""
+    streams = [proc.stdout, proc.stderr]
+    while streams and time.monotonic() < deadline and not enough():
+        ready, _, _ = select.select(streams, [], [], 0.05)
+        for s in ready:
+            chunk = os.read(s.fileno(), 65536)
+            if not chunk:
+                streams.remove(s)
+            yield s, chunk, len(streams)
+
+
 def end_the_wait(proc, timeout=20):
     """Presses a key on the keyboard (standard input) of a viewer started by
     the caller with pipes, once its 15-second wait has begun; what it wrote
@@ -124,22 +139,18 @@ class Run:
             pass
 
     def _read_until(self, marker, deadline):
-        streams = [self.proc.stdout, self.proc.stderr]
-        while streams and time.monotonic() < deadline:
+        def enough():
             self._sample_rss()
-            if marker is not None and marker in self.stdout:
-                return
-            ready, _, _ = select.select(streams, [], [], 0.05)
-            for s in ready:
-                chunk = os.read(s.fileno(), 65536)
-                if not chunk:
-                    streams.remove(s)
-                    if not streams:
-                        self.ended_at = time.monotonic()
-                elif s is self.proc.stdout:
-                    self.stdout += chunk
-                else:
-                    self.stderr += chunk
+            return marker is not None and marker in self.stdout
+
+        for s, chunk, still_open in read_streams(self.proc, deadline, enough):
+            if not chunk:
+                if not still_open:
+                    self.ended_at = time.monotonic()
+            elif s is self.proc.stdout:
+                self.stdout += chunk
+            else:
+                self.stderr += chunk
 
     def lines(self):
         return self.stdout.decode("utf-8", "replace").splitlines()

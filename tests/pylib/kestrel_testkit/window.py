@@ -2,13 +2,12 @@
 it there: the server named on the command line, the keyboard a pipe (the
 terminal's keys), the window found and driven with xdotool."""
 import os
-import select
 import shutil
 import subprocess
 import time
 
 from kestrel_testkit import scratch, xservers
-from kestrel_testkit.viewer import kestrel_binary
+from kestrel_testkit.viewer import kestrel_binary, read_streams
 
 # In the sanitizer build: SDL's X and GL libraries (Mesa's software driver
 # among them) leave allocations behind when SDL unloads them at the end, in
@@ -75,20 +74,14 @@ class WindowedViewer:
         self.proc.stdin.flush()
 
     def read_until(self, marker, seconds):
-        deadline = time.monotonic() + seconds
-        streams = [self.proc.stdout, self.proc.stderr]
-        while streams and time.monotonic() < deadline:
-            if marker is not None and marker in self.out:
-                return
-            ready, _, _ = select.select(streams, [], [], 0.05)
-            for s in ready:
-                chunk = os.read(s.fileno(), 65536)
-                if not chunk:
-                    streams.remove(s)
-                elif s is self.proc.stdout:
-                    self.out += chunk
-                else:
-                    self.err += chunk
+        def enough():
+            return marker is not None and marker in self.out
+
+        for s, chunk, _ in read_streams(self.proc, time.monotonic() + seconds, enough):
+            if s is self.proc.stdout:
+                self.out += chunk
+            else:
+                self.err += chunk
 
     def end(self):
         """Esc Esc, as at a terminal; the exit code."""
